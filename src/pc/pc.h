@@ -1,0 +1,98 @@
+// The PC console layer: the few PC services the console front end is written
+// against (text-mode video buffer, BIOS video, data area, keyboard, mouse,
+// speaker, timer, Ctrl-Break), each keeping the BIOS meaning of its
+// arguments and results. Two devices stand behind it: a real POSIX terminal
+// (tty) and an in-memory PC for tests (sim).
+#pragma once
+
+#include <stdint.h>
+
+// ---- Device selection -------------------------------------------------------
+struct PC_Device;                        // the operations of one implementation
+extern const PC_Device PC_Tty_Device;    // a real terminal through /dev/tty
+extern const PC_Device PC_Sim_Device;    // the in-memory PC of the tests
+extern const PC_Device *PC_Current_Device; // the one in use; tty by default
+
+int pc_open(const PC_Device *dev);       // 0 on success, -1 (no terminal) on failure
+void pc_close(void);                     // give the terminal back as it was found
+int pc_is_open(void);
+
+// ---- Text-mode video buffer and BIOS video (INT 10h) ------------------------
+// Cells are 16 bits: character byte low, attribute byte high; row-major.
+extern uint16_t *PC_Video;               // PC_Rows x PC_Cols cells
+extern int PC_Rows;                      // BIOS data area 0040:0084 holds PC_Rows - 1
+extern int PC_Cols;                      // BIOS data area 0040:004A
+extern int PC_Char_Height;               // BIOS data area 0040:0085
+extern int PC_Blink_Is_Intensity;        // 10h/1003h with BL = 0: bit 7 = bright background
+
+enum { PC_MAX_ROWS = 250, PC_MAX_COLS = 500, PC_MIN_ROWS = 4, PC_MIN_COLS = 10 };
+
+void pc_set_cursor(int row, int col);    // 10h/02h, page 0
+void pc_get_cursor(int *row, int *col);  // 10h/03h, page 0
+void pc_set_cursor_shape(int start, int end); // 10h/01h; start > end hides it
+void pc_cursor_shape(int *start, int *end);   // the shape last set
+void pc_scroll_up(int top, int left, int bottom, int right, int n, int attr);   // 10h/06h; n = 0 blanks
+void pc_scroll_down(int top, int left, int bottom, int right, int n, int attr); // 10h/07h; n = 0 blanks
+void pc_set_blink(int blink);            // 10h/1003h: 1 blink, 0 intensity
+void pc_write_cell(int row, int col, int ch, int attr); // a direct video write
+void pc_flush(void);                     // bring the device in line with the video buffer
+
+// ---- BIOS keyboard (INT 16h) -------------------------------------------------
+enum { PC_SHIFT_RIGHT = 1, PC_SHIFT_LEFT = 2, PC_SHIFT_CTRL = 4, PC_SHIFT_ALT = 8 };
+int pc_key_ready(void);                  // 16h/11h: a key is waiting (does not wait)
+int pc_read_key(void);                   // 16h/10h: AX = scan * 256 + character; waits
+int pc_shift_state(void);                // 16h/12h: shift state of the key last read
+int pc_wait_input(int ms);               // wait up to ms (-1: for ever) for a key or a signal; 1 key waiting
+
+// Host events that reach the key wait (collected from signals outside the handlers).
+enum { PC_EVENT_RESIZE = 1, PC_EVENT_HANGUP = 2, PC_EVENT_TERMINATE = 4, PC_EVENT_CONTINUE = 8 };
+int pc_take_events(void);                // the events since the last call, then cleared
+
+// ---- Mouse driver (INT 33h) ---------------------------------------------------
+int pc_mouse_reset(void);                // 33h/00h: number of buttons, 0 without a mouse
+void pc_mouse_show(void);                // 33h/01h
+void pc_mouse_hide(void);                // 33h/02h
+void pc_mouse_state(int *x, int *y, int *buttons); // 33h/03h: pixel position (8 per cell)
+void pc_mouse_set_position(int x, int y);           // 33h/04h
+int pc_mouse_release_count(int button, int *x, int *y); // 33h/06h
+void pc_mouse_ranges(int xmin, int xmax, int ymin, int ymax); // 33h/07h and 08h
+
+// ---- Speaker, timer, DOS services ---------------------------------------------
+void pc_sound(int hz);                   // speaker on at a frequency
+void pc_nosound(void);                   // speaker off
+void pc_delay(int ms);                   // a millisecond wait
+int pc_get_ctrl_break(void);             // 21h/3300h
+void pc_set_ctrl_break(int on);          // 21h/3301h
+long pc_free_memory(void);               // 31h/0500h: largest free block in bytes
+int pc_suspend(void);                    // job control stop; 1 when the process was stopped and resumed
+
+// ---- Internals shared by the devices -----------------------------------------
+struct PC_Device {
+  const char *name;
+  int (*open)(void);                     // set up the device, the size and the video buffer
+  void (*close)(void);
+  void (*flush)(void);
+  int (*wait_input)(int ms);             // fill the key buffer; 1 when a key is waiting
+  void (*sound)(int hz);                 // 0 = off
+  int (*suspend)(void);
+};
+
+int pc_resize_video(int rows, int cols); // clamp, reallocate the video buffer (kept content), set the data area
+void pc_push_key(int ax, int shift);     // into the BIOS key buffer
+void pc_note_event(int events);          // add host events for pc_take_events
+void pc_mouse_update(int x, int y, int buttons); // a device saw the mouse move or a button change
+extern int PC_Mouse_Present;             // the device can report a mouse
+int pc_keys_buffered(void);              // keys in the BIOS buffer, without asking the device
+extern int PC_Esc_Timeout_Ms;            // tty: how long a lone ESC waits for the rest of a sequence
+
+// ---- The sim PC, for tests ----------------------------------------------------
+struct PC_Sim_Sound {
+  int hz;                                // 0 = speaker off
+};
+void pc_sim_set_size(int rows, int cols);   // the size the next open (or a resize) takes
+void pc_sim_resize(int rows, int cols);     // a screen-size change while open (PC_EVENT_RESIZE)
+void pc_sim_push_key(int ax, int shift);    // a key typed on the sim keyboard
+int pc_sim_sound_count(void);               // speaker switchings so far
+int pc_sim_sound_at(int i);                 // the frequency of switching i (0 = off)
+int pc_sim_flush_count(void);               // flushes so far
+int pc_sim_suspend_count(void);

@@ -1,0 +1,364 @@
+// The PC console on a real POSIX terminal: raw mode and the alternate screen
+// on /dev/tty, the video buffer sent as the cells that changed, terminal
+// input decoded into BIOS key events, and host signals turned into events
+// through a self-pipe so that nothing is done inside a handler.
+#include <errno.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "pc/pc.h"
+#include "pc/pckeys.h"
+
+int PC_Esc_Timeout_Ms = 50;  // how long a lone ESC waits for the rest of a sequence
+
+static int Tty_Fd = -1;
+static struct termios Saved_Termios;
+static int Raw;
+static int Utf8;
+static int Erase_Byte = 127;
+static int Signal_Pipe[2] = {-1, -1};
+static uint16_t *Shown;        // what the terminal shows, PC_Rows x PC_Cols; null = unknown
+static int Shown_Rows, Shown_Cols;
+static int Shown_Attr = -1;    // the SGR state last sent
+static int Shown_Cursor_Visible = -1;
+static unsigned char In_Buf[256];
+static int In_Len;
+
+// PC colour number -> ANSI colour number.
+static const int Ansi_Of_Pc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// Glyphs a PC shows for the bytes that would be control functions on a terminal.
+static const unsigned short Cp437_Low[32] = {
+    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9,
+    0x2642, 0x2640, 0x266A, 0x266B, 0x263C, 0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7,
+    0x25AC, 0x21A8, 0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC};
+static const unsigned short Cp437_High[32] = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8,
+    0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2,
+    0x00FB, 0x00F9, 0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192};
+
+static void put_utf8(std::string &out, unsigned cp) {
+  if (cp < 0x80) {
+    out += (char)cp;
+  } else if (cp < 0x800) {
+    out += (char)(0xC0 | (cp >> 6));
+    out += (char)(0x80 | (cp & 0x3F));
+  } else {
+    out += (char)(0xE0 | (cp >> 12));
+    out += (char)(0x80 | ((cp >> 6) & 0x3F));
+    out += (char)(0x80 | (cp & 0x3F));
+  }
+}
+
+// A cell's byte as the terminal must receive it: never a control function.
+static void put_glyph(std::string &out, int c) {
+  if (c >= 0x20 && c < 0x7F) {
+    out += (char)c;
+  } else if (c >= 0xA0) {
+    if (Utf8) put_utf8(out, (unsigned)c);
+    else out += (char)c;
+  } else if (!Utf8) {
+    out += '?';
+  } else if (c < 0x20) {
+    put_utf8(out, Cp437_Low[c]);
+  } else if (c == 0x7F) {
+    put_utf8(out, 0x2302);
+  } else {
+    put_utf8(out, Cp437_High[c - 0x80]);
+  }
+}
+
+static void put_sgr(std::string &out, int attr) {
+  int fg = attr & 15, bg = (attr >> 4) & 7, bright_bg = (attr & 0x80) != 0;
+  char buf[48];
+  int fgn = (fg & 8) ? 90 + Ansi_Of_Pc[fg & 7] : 30 + Ansi_Of_Pc[fg & 7];
+  int bgn = bright_bg ? 100 + Ansi_Of_Pc[bg] : 40 + Ansi_Of_Pc[bg];
+  // Without the intensity switch bit 7 would blink; a terminal shows it bright either way.
+  snprintf(buf, sizeof buf, "\033[0;%d;%dm", fgn, bgn);
+  out += buf;
+}
+
+static void write_all(const std::string &s) {
+  size_t done = 0;
+  while (done < s.size()) {
+    ssize_t k = write(Tty_Fd, s.data() + done, s.size() - done);
+    if (k < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return;  // the terminal went away; the hangup path takes over
+    }
+    done += (size_t)k;
+  }
+}
+
+static void on_signal(int sig) {
+  int saved = errno;
+  unsigned char b = (unsigned char)sig;
+  if (Signal_Pipe[1] >= 0 && write(Signal_Pipe[1], &b, 1) < 0) {
+  }
+  errno = saved;
+}
+
+static void query_size(int *rows, int *cols) {
+  struct winsize ws;
+  *rows = 24;
+  *cols = 80;
+  if (ioctl(Tty_Fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+    *rows = ws.ws_row;
+    *cols = ws.ws_col;
+  }
+}
+
+static void forget_shown(void) {
+  free(Shown);
+  Shown = NULL;
+  Shown_Attr = -1;
+  Shown_Cursor_Visible = -1;
+}
+
+static int enter_raw(void) {
+  struct termios t = Saved_Termios;
+  t.c_lflag &= ~(ICANON | ECHO | ISIG | IEXTEN);
+  t.c_iflag &= ~(IXON | ICRNL | INLCR | IGNCR | ISTRIP);
+  t.c_oflag &= ~OPOST;
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  if (tcsetattr(Tty_Fd, TCSAFLUSH, &t) != 0) return -1;
+  Raw = 1;
+  // Alternate screen, SGR mouse reports, cleared screen.
+  write_all("\033[?1049h\033[?1000h\033[?1006h\033[0m\033[2J");
+  forget_shown();
+  return 0;
+}
+
+static void leave_raw(void) {
+  if (!Raw) return;
+  write_all("\033[0m\033[?1006l\033[?1000l\033[?25h\033[0 q\033[?1049l");
+  tcsetattr(Tty_Fd, TCSAFLUSH, &Saved_Termios);
+  Raw = 0;
+}
+
+static void install_signals(void) {
+  struct sigaction sa;
+  memset(&sa, 0, sizeof sa);
+  sa.sa_handler = on_signal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGWINCH, &sa, NULL);
+  sigaction(SIGHUP, &sa, NULL);
+  sigaction(SIGTERM, &sa, NULL);
+  sigaction(SIGCONT, &sa, NULL);
+  sigaction(SIGINT, &sa, NULL);
+  signal(SIGPIPE, SIG_IGN);
+}
+
+static void restore_signals(void) {
+  signal(SIGWINCH, SIG_DFL);
+  signal(SIGHUP, SIG_DFL);
+  signal(SIGTERM, SIG_DFL);
+  signal(SIGCONT, SIG_DFL);
+  signal(SIGINT, SIG_DFL);
+}
+
+static int tty_open(void) {
+  Tty_Fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (Tty_Fd < 0) return -1;
+  if (tcgetattr(Tty_Fd, &Saved_Termios) != 0) {
+    close(Tty_Fd);
+    Tty_Fd = -1;
+    return -1;
+  }
+  Erase_Byte = Saved_Termios.c_cc[VERASE] == 8 ? 8 : 127;
+  setlocale(LC_CTYPE, "");
+  Utf8 = strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  if (pipe(Signal_Pipe) == 0) {
+    fcntl(Signal_Pipe[0], F_SETFL, O_NONBLOCK);
+    fcntl(Signal_Pipe[1], F_SETFL, O_NONBLOCK);
+    fcntl(Signal_Pipe[0], F_SETFD, FD_CLOEXEC);
+    fcntl(Signal_Pipe[1], F_SETFD, FD_CLOEXEC);
+  }
+  install_signals();
+  int rows, cols;
+  query_size(&rows, &cols);
+  if (pc_resize_video(rows, cols) != 0 || enter_raw() != 0) {
+    restore_signals();
+    close(Tty_Fd);
+    Tty_Fd = -1;
+    return -1;
+  }
+  PC_Mouse_Present = 1;
+  In_Len = 0;
+  return 0;
+}
+
+static void tty_close(void) {
+  leave_raw();
+  restore_signals();
+  forget_shown();
+  if (Signal_Pipe[0] >= 0) {
+    close(Signal_Pipe[0]);
+    close(Signal_Pipe[1]);
+    Signal_Pipe[0] = Signal_Pipe[1] = -1;
+  }
+  if (Tty_Fd >= 0) close(Tty_Fd);
+  Tty_Fd = -1;
+}
+
+static void move_to(std::string &out, int row, int col) {
+  char buf[32];
+  snprintf(buf, sizeof buf, "\033[%d;%dH", row + 1, col + 1);
+  out += buf;
+}
+
+static void tty_flush(void) {
+  if (Tty_Fd < 0 || !Raw) return;
+  std::string out;
+  if (Shown == NULL || Shown_Rows != PC_Rows || Shown_Cols != PC_Cols) {
+    free(Shown);
+    Shown_Rows = PC_Rows;
+    Shown_Cols = PC_Cols;
+    Shown = (uint16_t *)malloc(sizeof(uint16_t) * PC_Rows * PC_Cols);
+    if (Shown == NULL) return;
+    for (int i = 0; i < PC_Rows * PC_Cols; i++) Shown[i] = 0xFFFF;  // unknown: send all
+    out += "\033[0m\033[2J";
+    Shown_Attr = -1;
+  }
+  if (Shown_Cursor_Visible != 0) out += "\033[?25l";  // no cursor flicker while drawing
+  int at_row = -1, at_col = -1;
+  for (int r = 0; r < PC_Rows; r++) {
+    for (int c = 0; c < PC_Cols; c++) {
+      uint16_t cell = PC_Video[r * PC_Cols + c];
+      if (Shown[r * PC_Cols + c] == cell) continue;
+      if (r != at_row || c != at_col) move_to(out, r, c);
+      int attr = cell >> 8;
+      if (attr != Shown_Attr) {
+        put_sgr(out, attr);
+        Shown_Attr = attr;
+      }
+      put_glyph(out, cell & 0xFF);
+      Shown[r * PC_Cols + c] = cell;
+      at_row = r;
+      at_col = c + 1;
+    }
+  }
+  int row, col, start, end;
+  pc_get_cursor(&row, &col);
+  pc_cursor_shape(&start, &end);
+  move_to(out, row, col);
+  int visible = start <= end;
+  if (visible) out += (end - start >= 4) ? "\033[2 q" : "\033[4 q";
+  out += visible ? "\033[?25h" : "";
+  Shown_Cursor_Visible = visible;
+  write_all(out);
+}
+
+// Turns what the self-pipe holds into events.
+static void drain_signals(void) {
+  unsigned char b[32];
+  ssize_t k;
+  while ((k = read(Signal_Pipe[0], b, sizeof b)) > 0) {
+    for (ssize_t i = 0; i < k; i++) {
+      switch (b[i]) {
+        case SIGWINCH: {
+          int rows, cols;
+          query_size(&rows, &cols);
+          pc_resize_video(rows, cols);
+          forget_shown();
+          pc_note_event(PC_EVENT_RESIZE);
+          break;
+        }
+        case SIGHUP: pc_note_event(PC_EVENT_HANGUP); break;
+        case SIGTERM: pc_note_event(PC_EVENT_TERMINATE); break;
+        case SIGINT:  // raw mode keeps ^C a key; outside it an interrupt ends the program
+          if (!Raw) pc_note_event(PC_EVENT_TERMINATE);
+          break;
+        case SIGCONT:
+          if (Raw) enter_raw();  // the shell may have changed the modes while stopped
+          pc_note_event(PC_EVENT_CONTINUE);
+          break;
+      }
+    }
+  }
+}
+
+// Decodes what has been read; with at_end a pending ESC is the Esc key.
+static void decode_input(int at_end) {
+  int pos = 0;
+  while (pos < In_Len) {
+    PC_Key_Event ev;
+    int used = pc_decode_key(In_Buf + pos, In_Len - pos, at_end, Erase_Byte, Utf8, &ev);
+    if (used == 0) break;
+    pos += used;
+    if (ev.kind == PCK_KEY) pc_push_key(ev.ax, ev.shift);
+    else if (ev.kind == PCK_MOUSE) pc_mouse_update(ev.x * 8, ev.y * 8, ev.buttons);
+    else if (ev.kind == PCK_DROP) write_all("\a");
+  }
+  memmove(In_Buf, In_Buf + pos, (size_t)(In_Len - pos));
+  In_Len -= pos;
+}
+
+static int poll_fds(int ms) {
+  struct pollfd p[2] = {{Tty_Fd, POLLIN, 0}, {Signal_Pipe[0], POLLIN, 0}};
+  int k = poll(p, Signal_Pipe[0] >= 0 ? 2 : 1, ms);
+  if (k <= 0) return 0;
+  if (p[1].revents & POLLIN) drain_signals();
+  if (p[0].revents & (POLLHUP | POLLERR)) pc_note_event(PC_EVENT_HANGUP);
+  return (p[0].revents & POLLIN) ? 1 : 0;
+}
+
+static int read_tty(void) {
+  if (In_Len == (int)sizeof In_Buf) decode_input(1);
+  ssize_t k = read(Tty_Fd, In_Buf + In_Len, sizeof In_Buf - (size_t)In_Len);
+  if (k == 0 || (k < 0 && errno != EINTR && errno != EAGAIN)) {
+    pc_note_event(PC_EVENT_HANGUP);
+    return -1;
+  }
+  if (k > 0) In_Len += (int)k;
+  return 0;
+}
+
+static int tty_wait_input(int ms) {
+  if (Tty_Fd < 0) return 0;
+  for (;;) {
+    if (pc_keys_buffered()) return 1;
+    int events_before = pc_take_events();
+    pc_note_event(events_before);
+    if (events_before) return 0;
+    int wait = In_Len > 0 ? PC_Esc_Timeout_Ms : ms;
+    if (!poll_fds(wait)) {
+      if (In_Len > 0) {  // the rest of a sequence never came
+        decode_input(1);
+        continue;
+      }
+      // a signal may have arrived
+      int e = pc_take_events();
+      pc_note_event(e);
+      return 0;
+    }
+    if (read_tty() < 0) return 0;
+    decode_input(0);
+    if (ms == 0 && !pc_keys_buffered() && In_Len == 0) return 0;
+  }
+}
+
+static void tty_sound(int hz) {
+  if (hz > 0) write_all("\a");
+}
+
+static int tty_suspend(void) {
+  leave_raw();
+  kill(0, SIGTSTP);  // stops here until the shell continues us
+  enter_raw();
+  return 1;
+}
+
+const PC_Device PC_Tty_Device = {"tty", tty_open, tty_close, tty_flush, tty_wait_input, tty_sound,
+                                 tty_suspend};
