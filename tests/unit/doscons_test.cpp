@@ -1,0 +1,136 @@
+// The console front end on the sim PC: key translation, colours, the bell
+// and the hooks' effect on the video buffer.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "dos/doscons.h"
+#include "pc/pc.h"
+
+namespace {
+
+std::string bytes_of(int ax, int shift = 0) {
+  unsigned char out[3];
+  int n = dos_key_bytes(ax, shift, out);
+  return std::string((const char *)out, (size_t)n);
+}
+
+struct KeyRow {
+  const char *what;
+  int ax, shift;
+  std::string bytes;
+};
+
+TEST(DosKeys, TranslationTable) {
+  const KeyRow rows[] = {
+      {"Backspace", 0x0E08, 0, "\x7f"},
+      {"0EFF", 0x0EFF, 0, "\x08"},
+      {"keypad *", 0x372A, 0, "\033OR"},
+      {"keypad Home", 0x4700, 0, "\033Ow"},
+      {"keypad Enter", 0xE00D, 0, "\033OM"},
+      {"Space", 0x3920, 0, " "},
+      {"Ctrl+Space", 0x3920, 4, std::string("\0\3", 2)},
+      {"letter", 0x1E61, 0, "a"},
+      {"F1", 0x3B00, 0, std::string("\0;", 2)},
+      {"grey Home", 0x47E0, 0, "\xe0G"},
+      {"Alt+A", 0x1E00, 8, "\033A"},
+      {"Alt+1", 0x7800, 8, "\033!"},
+      {"Alt+Tab scan 165", 0xA500, 8, "\033\t"},
+      {"Alt+F1 is not translated", 0x6800, 8, "\033h"},
+      {"Ctrl+Alt is not Alt alone", 0x1E00, 12, std::string("\0\x1e", 2)},
+      {"a-grave", 0xE0E0, 0, "\xe0\xe0"},
+  };
+  for (const KeyRow &r : rows) EXPECT_EQ(bytes_of(r.ax, r.shift), r.bytes) << r.what;
+  PC_Alt_Char = 0;
+  EXPECT_EQ(bytes_of(0x1E00, 8), std::string("\0\x1e", 2));
+  PC_Alt_Char = 27;
+}
+
+class DosScreen : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pc_sim_set_size(6, 12);
+    PC_Current_Device = &PC_Sim_Device;
+    ASSERT_EQ(dos_init_tty(), 0);
+    dos_init_video();
+    dos_cls();
+  }
+  void TearDown() override {
+    dos_reset_video();
+    dos_reset_tty();
+  }
+  static int cell(int r, int c) { return PC_Video[r * PC_Cols + c]; }
+  static std::string row_text(int r) {
+    std::string s;
+    for (int c = 0; c < PC_Cols; c++) s += (char)(cell(r, c) & 0xFF);
+    return s;
+  }
+};
+
+TEST_F(DosScreen, Colours) {
+  dos_set_color(5, "x", "yellow", "blue");
+  EXPECT_EQ(PC_Attributes[5], 0x1E);
+  dos_set_color(5, "x", "red", "red");  // same colours: no change
+  EXPECT_EQ(PC_Attributes[5], 0x1E);
+  dos_set_color(5, "x", "pink", "blue");  // not a PC colour name
+  EXPECT_EQ(PC_Attributes[5], 0x1E);
+  dos_set_color(6, "x", "black", "yellow");  // bright backgrounds are allowed after init_video
+  EXPECT_EQ(PC_Attributes[6] >> 4, 14);
+  EXPECT_EQ(PC_Attributes[1], 112);
+}
+
+TEST_F(DosScreen, SmartPutsUsesTheAttributeTable) {
+  unsigned short cells[3] = {'a', (unsigned short)('b' | 2 << 8), 'c'};
+  dos_smart_puts(cells, cells, 3, 2);
+  EXPECT_EQ(cell(2, 0), 'a' | 7 << 8);
+  EXPECT_EQ(cell(2, 1), 'b' | 112 << 8);
+}
+
+TEST_F(DosScreen, PutcharAndInsertDelete) {
+  dos_goto_rc(1, 0);
+  dos_putchar(8);  // backspace in column 0 changes nothing
+  dos_write_string("abcd");
+  EXPECT_EQ(row_text(1).substr(0, 4), "abcd");
+  dos_putchar(8);  // one cell left, blanked
+  EXPECT_EQ(row_text(1).substr(0, 4), "abc ");
+  dos_goto_rc(1, 1);
+  dos_begin_insert();
+  dos_putchar('X');
+  EXPECT_EQ(row_text(1).substr(0, 5), "aXbc ");
+  dos_goto_rc(1, 0);
+  dos_delete_char();
+  EXPECT_EQ(row_text(1).substr(0, 5), "Xbc  ");
+  EXPECT_EQ(cell(1, PC_Cols - 1) & 0xFF, ' ');
+}
+
+TEST_F(DosScreen, ScrollRegion) {
+  for (int r = 0; r < 6; r++) {
+    dos_goto_rc(r, 0);
+    dos_putchar('0' + r);
+  }
+  dos_set_scroll_region(1, 4);
+  dos_goto_rc(0, 0);
+  dos_delete_nlines(2);
+  EXPECT_EQ(row_text(1)[0], '3');
+  EXPECT_EQ(row_text(3)[0], ' ');
+  EXPECT_EQ(row_text(5)[0], '5');
+  dos_reverse_index(1);
+  EXPECT_EQ(row_text(1)[0], ' ');
+  EXPECT_EQ(row_text(2)[0], '3');
+}
+
+TEST_F(DosScreen, BellFlashesOneRowWithoutSound) {
+  PC_Ignore_Beep = 4;
+  int before = cell(PC_Rows - 2, 0);
+  dos_beep();
+  EXPECT_EQ(pc_sim_sound_count(), 0);
+  EXPECT_EQ(cell(PC_Rows - 2, 0), before);  // flashed and restored
+  EXPECT_GE(pc_sim_flush_count(), 2);
+  PC_Ignore_Beep = 1;
+  dos_beep();
+  EXPECT_EQ(pc_sim_sound_count(), 2);
+  EXPECT_EQ(pc_sim_sound_at(0), 1500);
+  PC_Ignore_Beep = 3;
+}
+
+}  // namespace
