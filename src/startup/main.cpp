@@ -1,4 +1,301 @@
-// Start-up and exit (placeholder until the start-up sequence lands).
+// Start-up and exit: the ordered start-up sequence with its options and
+// library path, the fatal exit exit_error, and the orderly exits exit_tev,
+// quit_tev and save_some_buffers, and suspend.
 #include "startup/main.h"
 
-int tev_main(int argc, char **argv) { return 0; }
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+#include "bindings/intrin.h"
+#include "core/buffer.h"
+#include "core/line.h"
+#include "display/window.h"
+#include "input/ledit.h"
+#include "kiln/klerr.h"
+#include "kiln/klstd.h"
+
+int Batch;
+int Tev_Secure_Mode;
+int Main_Argc;
+char **Main_Argv;
+int Stdin_Is_TTY;
+std::string Tev_Root_Dir;
+std::string Tev_Library;
+int (*X_Argc_Argv_Hook)(int argc, char **argv);
+jmp_buf Jump_Buffer;
+jmp_buf *Jump_Buffer_Ptr;
+const char *Tev_Version = "0.97.14";
+int Tev_Version_Number = 9714;
+
+// ---- Steps that call other modules (wired as those modules land) -----------
+
+static void set_default_word_chars(void) {}   // define_word("0-9a-zA-Z" + ISO 8859-1 letters)
+static void enable_traceback(void) {}         // Kiln_Traceback = 1
+static void get_terminfo(void) {}             // tt_get_terminfo
+static void init_terminal(void) {}            // init_tty, init_display(1), init_syntax_tables
+static void init_keymaps_step(void) {}        // init_keymaps
+static void set_file_modes_step(void) {}      // set_file_modes on "*scratch*"
+static void read_stdin_buffer(void) {}        // set_buffer("*stdin*"), read_file_pointer(0), bob,
+                                              // close 0 and make it a copy of 2
+static void clear_screen(void) {}             // tt_cls
+static void load_site(void) {}                // Kiln_load_file("site")
+static void honour_abort(void) {}             // Ignore_User_Abort = 0
+static void handle_command_line(void) {}      // command_line_hook / find_file_in_window / -script file
+static void make_mini_map(void) {}            // Kiln_create_keymap("Mini_Map", Global_Map) and its keys
+static void main_loop(void) {}                // tev
+static void clear_abort_state(void) {}        // KLKeyBoard_Quit = 0
+static void autosave_for_exit(void) {}        // auto_save_all, writing autosave names only
+static void reset_screen(void) {}             // reset_display, reset_tty
+static int run_exit_hook(void) { return 0; }  // run "exit_hook"; 1 if it was defined and ran
+static void autosave_buffer(Buffer *b) {}     // auto_save_buffer
+static void flush_question(const char *text) {} // flush_message
+static int read_key(void) { return 7; }       // my_getkey; the abort key until input lands
+static int user_aborted(void) { return 1; }   // KLKeyBoard_Quit
+static int ask_yes_no(const char *question) { return -1; } // get_yes_no
+static int write_buffer_file(Buffer *b) { return -1; } // write_file_with_backup(dir, file)
+static void clear_message_line(void) {}       // clear_message
+static int run_suspend_hook(void) { return 0; } // run "suspend_hook"; the front end's hook first
+static void resume_after_suspend(void) {}     // init_tty, flush_input, init_display(1),
+                                              // "resume_hook", check_buffers
+
+// ---- Options and the library -----------------------------------------------
+
+// Slides the vector so that the program name stays in slot 0.
+static void drop_leading(int *argc, char ***argv, int n) {
+  (*argv)[n] = (*argv)[0];
+  *argv += n;
+  *argc -= n;
+}
+
+int apply_startup_options(int *argc, char ***argv) {
+  if (*argc > 1 && strcmp((*argv)[1], "-secure") == 0) {
+    Tev_Secure_Mode = 1;
+    drop_leading(argc, argv, 1);
+  }
+  if (X_Argc_Argv_Hook != nullptr) {
+    int n = X_Argc_Argv_Hook(*argc, *argv);
+    if (n > 1 && n <= *argc) drop_leading(argc, argv, n - 1);
+  }
+  if (*argc > 1) {
+    if (strcmp((*argv)[1], "-batch") == 0) Batch = 1;
+    else if (strcmp((*argv)[1], "-script") == 0) Batch = 2;
+    if (Batch) enable_traceback();
+  }
+  return Batch;
+}
+
+static std::string program_directory(const char *program) {
+  const char *slash = program != nullptr ? strrchr(program, '/') : nullptr;
+  if (slash != nullptr) return std::string(program, slash + 1 - program);
+  std::string exe(4096, '\0');
+  ssize_t n = readlink("/proc/self/exe", &exe[0], exe.size());
+  if (n <= 0 || (size_t)n >= exe.size()) return "";
+  exe.resize(n);
+  return exe.substr(0, exe.rfind('/') + 1);
+}
+
+static const char *env_value(const char *name) {
+  const char *v = getenv(name);
+  return v != nullptr && *v ? v : nullptr;
+}
+
+void find_library(const char *program) {
+  if (const char *root = env_value("TEV_ROOT")) {
+    Tev_Root_Dir = root;
+    Tev_Library = root;
+    if (Tev_Library.back() != '/') Tev_Library += '/';
+    Tev_Library += "lib";
+  }
+  if (const char *lib = env_value("TEV_LIBRARY")) Tev_Library = lib;
+  else if (Tev_Library.empty()) Tev_Library = program_directory(program);
+}
+
+// ---- Start-up --------------------------------------------------------------
+
+static std::string working_directory(void) {
+  std::string dir(256, '\0');
+  while (getcwd(&dir[0], dir.size()) == nullptr) {
+    if (errno != ERANGE) return "/";
+    dir.resize(dir.size() * 2);
+  }
+  dir.resize(strlen(dir.c_str()));
+  if (dir.empty() || dir.back() != '/') dir += '/';
+  return dir;
+}
+
+static void make_scratch_buffer(void) {
+  Buffer *b = make_buffer();
+  if (b == nullptr) exit_error("main: Allocation Failure", 0);
+  CBuf = b;
+  CLine = nullptr;
+  Point = 0;
+  LineNum = Max_LineNum = 0;
+  uniquely_name_buffer("*scratch*");
+  b->file.clear();
+  b->dir = working_directory();
+}
+
+static void init_interpreter(void) {
+  if (init_Kiln() != 0 || init_tev_intrinsics() != 0) exit_error("Unable to initialize Kiln!", 0);
+}
+
+int tev_main(int argc, char **argv) {
+  set_default_word_chars();
+  apply_startup_options(&argc, &argv);
+  if (!Batch) get_terminfo();
+  init_terminal();
+  if (setjmp(Jump_Buffer) != 0) exit_error("main: Fatal Error", 0);
+  Jump_Buffer_Ptr = &Jump_Buffer;
+  init_keymaps_step();
+  make_scratch_buffer();
+  init_interpreter();
+  set_file_modes_step();
+  if (Stdin_Is_TTY == 0) Stdin_Is_TTY = isatty(0);
+  if (Stdin_Is_TTY == 0) read_stdin_buffer();
+  if (CLine == nullptr) make_line(25);
+  Point = 0;
+  window_buffer(CBuf);
+  if (!Batch) clear_screen();
+  find_library(argv[0]);
+  load_site();
+  Main_Argc = argc;
+  Main_Argv = argv;
+  if (Batch) honour_abort();
+  handle_command_line();
+  make_mini_map();
+  if (!Batch) main_loop();
+  exit_error("Batch End with no exit", 0);
+}
+
+[[noreturn]] void tev_longjmp(void) {
+  if (Jump_Buffer_Ptr == nullptr) exit_error("main: Fatal Error", 0);
+  longjmp(*Jump_Buffer_Ptr, 1);
+}
+
+// ---- Exits -----------------------------------------------------------------
+
+static void print_diagnostics(void) {
+  fprintf(stderr, "CBuf: %p, CLine: %p, Point %d\n", (void *)CBuf, (void *)CLine, Point);
+  if (CLine != nullptr)
+    fprintf(stderr, "CLine: data: %p, len = %d, next: %p, prev %p\n", (void *)CLine->data, CLine->len,
+            (void *)CLine->next, (void *)CLine->prev);
+  fprintf(stderr, "Max_LineNum: %d, LineNum: %d\n", Max_LineNum, LineNum);
+  if (JWindow != nullptr)
+    fprintf(stderr, "JWindow: %p, top: %d, rows: %d, buffer: %p\n", (void *)JWindow, JWindow->top, JWindow->rows,
+            (void *)JWindow->buffer);
+}
+
+// A second entry (a failure inside the autosave or the reset) goes straight
+// to the report, so the exit cannot recurse.
+void exit_error(const char *message, int severity) {
+  static int entered;
+  if (!entered) {
+    entered = 1;
+    clear_abort_state();
+    Kiln_Error = 0;
+    autosave_for_exit();
+    reset_screen();
+  }
+  fprintf(stderr, "\007\rTEV (%s): Fatal Error: %s\n", Tev_Version, message);
+  if (Error_Buffer[0]) fprintf(stderr, "%s\n", Error_Buffer);
+  if (CBuf != nullptr && !Batch) print_diagnostics();
+  fflush(stderr);
+  if (severity == 0) exit(255);
+  fprintf(stderr, "Dumping Core.\n");
+  fflush(stderr);
+  abort();
+}
+
+void quit_tev(void) {
+  Buffer *b = CBuf;
+  if (b != nullptr) {
+    do {
+      if ((b->flags & BUFFER_SAVE_NO_ASK) && (b->flags & BUFFER_MODIFIED) && !b->file.empty()) {
+        widen_buffer(b);
+        autosave_buffer(b);
+      }
+      b = b->next;
+    } while (b != CBuf);
+  }
+  reset_screen();
+  exit(0);
+}
+
+int exit_tev(void) {
+  static int in_exit_hook;
+  if (!in_exit_hook) {
+    in_exit_hook = 1;
+    if (run_exit_hook()) {
+      in_exit_hook = 0;
+      return 1;
+    }
+  }
+  in_exit_hook = 0;
+  if (Kiln_Error) return 0;
+  if (save_some_buffers() > 0) quit_tev();
+  return 1;
+}
+
+// 1 saved, 0 skipped, -1 stop asking.
+static int save_one(Buffer *b) {
+  char question[128];
+  int key = 'y';
+  if (!(b->flags & BUFFER_SAVE_NO_ASK)) {
+    snprintf(question, sizeof question, "Buffer %s not saved. Save it? (y/n)", b->name);
+    flush_question(question);
+    key = read_key();
+  }
+  if (key != 'y' && key != 'Y' && key != 'n' && key != 'N') {
+    if (user_aborted()) return -1;
+    snprintf(question, sizeof question, "Buffer %s not saved. Save it", b->name);
+    int yes = ask_yes_no(question);
+    if (yes < 0 || yes > 1) return -1;
+    key = yes ? 'y' : 'n';
+  }
+  if (key == 'n' || key == 'N') return 0;
+  Buffer *save = CBuf;
+  switch_to_buffer(b);
+  widen_buffer(b);
+  int r = write_buffer_file(b);
+  switch_to_buffer(save);
+  if (r < 0) return -1;
+  b->flags = (b->flags & ~BUFFER_MODIFIED) | BUFFER_AUTOSAVE;
+  b->hits = 0;
+  return 1;
+}
+
+int save_some_buffers(void) {
+  Buffer *b = CBuf;
+  do {
+    if ((b->flags & BUFFER_MODIFIED) && !b->file.empty() && save_one(b) < 0) return -1;
+    b = b->next;
+  } while (b != CBuf);
+  clear_message_line();
+  return 1;
+}
+
+// Job control when the terminal has it; otherwise nothing happens.
+static void sys_suspend(void) {
+  if (isatty(0) && tcgetpgrp(0) == getpgrp()) raise(SIGTSTP);
+}
+
+int sys_spawn_cmd(void) {
+  if (Tev_Secure_Mode) {
+    msg_error("Access to shell denied.");
+    return -1;
+  }
+  if (Batch) {
+    sys_suspend();
+    return 0;
+  }
+  run_suspend_hook();
+  if (Kiln_Error) return 0;
+  reset_screen();
+  sys_suspend();
+  resume_after_suspend();
+  return 1;
+}
