@@ -1,0 +1,501 @@
+// Moving text between buffers and files: reading into a buffer, inserting
+// a file, the region and whole-buffer writers with their 512-byte output
+// area, saves with backups, autosave files, change detection and visiting.
+#include "files/file.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <unistd.h>
+
+#include "core/buffer.h"
+#include "core/ins.h"
+#include "core/line.h"
+#include "files/vfile.h"
+#include "input/ledit.h"
+#include "input/sysdep.h"
+#include "kiln/klerr.h"
+
+int Require_Final_Newline = 0;
+int Max_Hits = 300;
+#ifdef _WIN32
+int Autosave_Name_Trailing_Hash = 0;
+#else
+int Autosave_Name_Trailing_Hash = 1;
+#endif
+
+// Reader buffer sizes asked for by the callers (0 is the reader's default)
+#define READ_FILE_VBUF 1024
+#define INSERT_FILE_VBUF 0
+
+// ---- Seams to modules that do not exist yet --------------------------------
+
+// "make_backup_filename" through the hook runner: 1 with the string it left
+// in name; 0 when the hook is not defined or left no string (no backup).
+static int make_backup_filename_hook(const char *dir, const char *file, std::string &name) { return 0; }
+
+// "make_autosave_filename" through the hook runner: 1 when it ran and left
+// a string in name; 0 when it is not defined or failed (the default name).
+static int make_autosave_filename_hook(const char *dir, const char *file, std::string &name) { return 0; }
+
+// "mode_hook" through the hook runner with the extension: 1 when it was
+// defined and ran (it has set the mode), 0 otherwise.
+static int mode_hook(const char *ext) { return 0; }
+
+// expand_filename of the file-name services; until it lands, a path made
+// absolute with "." and ".." components and repeated separators removed.
+static std::string expand_path(const std::string &name) {
+  std::string path = name;
+  if (path.empty() || path[0] != '/') {
+    char *cwd = getcwd(nullptr, 0);
+    path = std::string(cwd ? cwd : "") + "/" + path;
+    free(cwd);
+  }
+  std::string out;
+  size_t i = 0;
+  while (i < path.size()) {
+    size_t j = path.find('/', i);
+    if (j == std::string::npos) j = path.size();
+    std::string part = path.substr(i, j - i);
+    if (part == "..") {
+      size_t cut = out.rfind('/');
+      out.erase(cut == std::string::npos ? 0 : cut);
+    } else if (!part.empty() && part != ".") {
+      out += "/" + part;
+    }
+    i = j + 1;
+  }
+  if (out.empty() || path.back() == '/') out += "/";
+  return out;
+}
+
+// The current time on the clock of file modification times.
+static unsigned long now_seconds(void) { return (unsigned long)time(nullptr); }
+
+static void error_with_path(const char *format, const char *path) {
+  std::string text = format;
+  size_t at = text.find("%s");
+  if (at != std::string::npos) text.replace(at, 2, path);
+  msg_error(text.c_str());
+}
+
+// ---- Reading ----------------------------------------------------------------
+
+int file_status(const char *path) {
+  int attr = 0, uid, gid;
+  if (!path || !*path) return 0;
+  return sys_chmod(path, 0, &attr, &uid, &gid);
+}
+
+// The buffer's last line never ends with a newline: after reading lines
+// that end with one, an empty last line stands for the final newline.
+static void end_with_empty_line(void) {
+  eob();
+  if (CLine && CLine->len > 0 && CLine->data[CLine->len - 1] == '\n') {
+    make_line(2);
+    Point = 0;
+  }
+}
+
+// The lines a reader hands out become the lines of the empty current buffer,
+// without notifications or undo.
+static int read_lines(VFILE *v) {
+  int n = 0, len;
+  unsigned char *text;
+  while (Kiln_Error == 0 && (text = vgets(v, &len)) != nullptr) {
+    if (n > 0) make_line(len == 1 && text[0] == '\n' ? 1 : len + 1);
+    else remake_line(len + 1);
+    memcpy(CLine->data, text, (size_t)len);
+    CLine->len = len;
+    n++;
+  }
+  return n;
+}
+
+int read_file_pointer(int fd) {
+  if (Kiln_Error) {
+    CBuf->flags |= BUFFER_READ_ONLY;
+    return -1;
+  }
+  VFILE *v = vstream(fd, READ_FILE_VBUF, VFile_Mode);
+  if (!v) {
+    msg_error("Unable to malloc space.");
+    CBuf->flags |= BUFFER_READ_ONLY;
+    return -1;
+  }
+  int n = read_lines(v);
+  // A read that ended early keeps its lines, but must not be saved over the file.
+  int failed = v->error != VFILE_OK || Kiln_Error != 0;
+  if (n > 0) {
+    if (v->cr_seen) CBuf->flags |= BUFFER_CRLF;
+    else CBuf->flags &= ~BUFFER_CRLF;
+  }
+  vfree(v);
+  if (failed) {
+    CBuf->flags |= BUFFER_READ_ONLY;
+    return -1;
+  }
+  return n;
+}
+
+int read_file(const char *path) {
+  int status = file_status(path);
+  if (status != 1) return status == 0 ? -1 : -2;
+  int fd = sys_open_file(path, SYS_OPEN_READ);
+  if (fd < 0) return file_status(path) == 0 ? -1 : -2;
+  int n = read_file_pointer(fd);
+  sys_close(fd);
+  end_with_empty_line();
+  VFile_Mode = VFILE_TEXT;
+  return n < 0 ? -2 : n;
+}
+
+int insert_file_pointer(VFILE *v) {
+  int saved = Suspend_Screen_Update, n = 0, len;
+  unsigned char *text;
+  Suspend_Screen_Update = 1;
+  while (Kiln_Error == 0 && (text = vgets(v, &len)) != nullptr) {
+    quick_insert(text, len);
+    n++;
+  }
+  Suspend_Screen_Update = saved;
+  return n;
+}
+
+int insert_file(const char *path) {
+  if (file_status(path) != 1) return -1;
+  VFILE *v = vopen(path, INSERT_FILE_VBUF, VFile_Mode);
+  if (!v) return -1;
+  int n = insert_file_pointer(v);
+  vclose(v);
+  return n;
+}
+
+int read_stdin_buffer(void) {
+  Buffer *b = find_buffer("*stdin*");
+  if (!b) {
+    std::string dir = CBuf ? CBuf->dir : std::string();
+    b = make_buffer();
+    switch_to_buffer(b);
+    uniquely_name_buffer("*stdin*");
+    b->dir = dir;
+  } else {
+    switch_to_buffer(b);
+    erase_buffer();
+  }
+  int n = read_file_pointer(0);
+  end_with_empty_line();
+  VFile_Mode = VFILE_TEXT;
+  bob();
+  // Later reads of descriptor 0 must reach the terminal, not the spent pipe.
+  sys_close(0);
+  sys_dup2(2, 0);
+  return n;
+}
+
+// ---- The output area --------------------------------------------------------
+
+#define WRITE_AREA 512
+static unsigned char Write_Area[WRITE_AREA]; // collected output, empty between writes
+static int Write_Fill;                       // bytes in Write_Area
+static int Write_Fd;                         // where Write_Area goes
+static int Write_Failed;                     // a write of this region failed
+
+static void flush_write_area(void) {
+  if (Write_Fill > 0 && !Write_Failed && sys_write(Write_Fd, Write_Area, (size_t)Write_Fill) < 0) {
+    Write_Failed = 1;
+    msg_error("Write Failed!");
+  }
+  Write_Fill = 0;
+}
+
+static void put_bytes(const unsigned char *p, int n) {
+  while (n > 0) {
+    int room = WRITE_AREA - Write_Fill;
+    int k = n < room ? n : room;
+    memcpy(Write_Area + Write_Fill, p, (size_t)k);
+    Write_Fill += k;
+    p += k;
+    n -= k;
+    if (Write_Fill == WRITE_AREA) flush_write_area();
+  }
+}
+
+static const unsigned char CR_LF[2] = {'\r', '\n'};
+
+// One line or part of one, with the buffer's line-end convention.
+static void write_chunk(const unsigned char *p, int n, int flags) {
+  if (flags & BUFFER_ALL_NEWLINES) {
+    int run = 0;
+    for (int i = 0; i < n; i++) {
+      if (p[i] != '\r' && p[i] != '\n') continue;
+      put_bytes(p + run, i - run);
+      if (flags & BUFFER_CRLF) put_bytes(CR_LF, 2);
+      else put_bytes(CR_LF + 1, 1);
+      run = i + 1;
+    }
+    put_bytes(p + run, n - run);
+  } else if (VFile_Mode == VFILE_TEXT && (flags & BUFFER_CRLF) && n > 0 && p[n - 1] == '\n') {
+    put_bytes(p, n - 1);
+    put_bytes(CR_LF, 2);
+  } else {
+    put_bytes(p, n);
+  }
+}
+
+// ---- Writing ----------------------------------------------------------------
+
+int write_region_to_fp(int fd) {
+  Write_Fill = 0;
+  Write_Fd = fd;
+  Write_Failed = 0;
+  if (!check_region(1)) return -1;
+  Line *end_line = CLine;
+  int end_point = Point;
+  pop_mark(1);
+  Line *line = CLine;
+  int start = Point, n = 0, flags = CBuf->flags;
+  for (; line != end_line && line != nullptr && !Kiln_Error && !Write_Failed; line = line->next) {
+    write_chunk(line->data + start, line->len - start, flags);
+    start = 0;
+    n++;
+  }
+  if (line == end_line && !Kiln_Error && !Write_Failed && end_point != 0) {
+    write_chunk(end_line->data + start, end_point - start, flags);
+    n++;
+  }
+  if (Require_Final_Newline && end_line == CBuf->end && end_line->len != 0 && !Kiln_Error && !Write_Failed)
+    write_chunk(CR_LF + 1, 1, flags);
+  flush_write_area();
+  Write_Fill = 0;
+  pop_spot();
+  VFile_Mode = VFILE_TEXT;
+  return Kiln_Error || Write_Failed ? -1 : n;
+}
+
+// Files are opened only when their status is 0 (none yet) or 1 (a file).
+static int may_open(const char *path) {
+  int status = file_status(path);
+  return status == 0 || status == 1;
+}
+
+static int closing_failed(void) {
+  msg_error("Error closing file.  File system may be full.");
+  return -1;
+}
+
+// The region to a file: saved safely (SYS_OPEN_WRITE, with an optional
+// backup), appended (SYS_OPEN_APPEND) or to a new private file (SYS_OPEN_EXCL).
+static int write_region_how(const char *path, int how, const char *backup) {
+  if (!check_region(0)) return -1;
+  if (how != SYS_OPEN_WRITE) {
+    int fd = may_open(path) ? sys_open_file(path, how) : -1;
+    if (fd < 0) {
+      error_with_path("Unable to open %s for writing.", path);
+      return -1;
+    }
+    int n = write_region_to_fp(fd);
+    if (sys_close(fd) < 0 && n >= 0) return closing_failed();
+    return n;
+  }
+  Sys_Save save;
+  if (!may_open(path) || sys_save_open(path, backup, &save) < 0) {
+    error_with_path("Unable to open %s for writing.", path);
+    return -1;
+  }
+  int n = write_region_to_fp(save.fd);
+  if (n < 0) {
+    sys_save_abort(&save);
+    return -1;
+  }
+  int r = sys_save_commit(&save);
+  if (r == -1) return closing_failed();
+  if (r < 0) {
+    msg_error("Write Failed!");
+    return -1;
+  }
+  return n;
+}
+
+int write_region(const char *path) { return write_region_how(path, SYS_OPEN_WRITE, ""); }
+
+int append_to_file(const char *path) {
+  int n = write_region_how(path, SYS_OPEN_APPEND, "");
+  if (n >= 0) check_buffers();
+  return n;
+}
+
+// The whole accessible buffer, binary buffers untranslated and without an
+// added final newline.
+static int write_whole_buffer_how(const char *path, int how, const char *backup) {
+  push_spot();
+  bob();
+  push_mark();
+  Mark *mark = CBuf->marks;
+  eob();
+  int add_newline = Require_Final_Newline;
+  if (CBuf->flags & BUFFER_BINARY) {
+    VFile_Mode = VFILE_BINARY;
+    Require_Final_Newline = 0;
+  }
+  int n = write_region_how(path, how, backup);
+  Require_Final_Newline = add_newline;
+  VFile_Mode = VFILE_TEXT;
+  if (CBuf->marks == mark) pop_mark(0);
+  pop_spot();
+  return n;
+}
+
+int write_whole_buffer(const char *path) { return write_whole_buffer_how(path, SYS_OPEN_WRITE, ""); }
+
+// The backup name for a save: empty for none. A name that is the file itself
+// would destroy the only copy, so it means no backup.
+static std::string backup_name(const char *dir, const char *file, const std::string &path) {
+  std::string name;
+  if (CBuf->flags & BUFFER_NO_BACKUP) return "";
+  if (!make_backup_filename_hook(dir, file, name) || name.empty()) return "";
+  if (expand_path(name) == expand_path(path)) return "";
+  return name;
+}
+
+int write_file_with_backup(const char *dir, const char *file) {
+  if (!file || !*file) return -1;
+  std::string path = std::string(dir) + file;
+  // A save writes the whole text, never only a narrowed stretch of it.
+  while (CBuf->narrow) widen_buffer(CBuf);
+  std::string autosave;
+  int has_autosave = (CBuf->flags & BUFFER_AUTOSAVE) && make_autosave_filename(autosave, dir, file);
+  int status = file_status(path.c_str());
+  if (status != 0 && status != 1) return -1;
+  std::string backup = backup_name(dir, file, path);
+  int n = write_whole_buffer_how(path.c_str(), SYS_OPEN_WRITE, backup.c_str());
+  if (n < 0) return n;
+  if (has_autosave) sys_delete_file(autosave.c_str());
+  CBuf->c_time = sys_file_mod_time(path.c_str());
+  if (CBuf->dir == dir && CBuf->file == file) CBuf->flags &= ~BUFFER_FILE_CHANGED;
+  return n;
+}
+
+void set_file_trans(int n) { VFile_Mode = n ? VFILE_BINARY : VFILE_TEXT; }
+
+// ---- Autosave ---------------------------------------------------------------
+
+int make_autosave_filename(std::string &out, const char *dir, const char *file) {
+  if (!file || !*file) return 0;
+  std::string name;
+  // A name past the host's path limit is not cut (that would name another
+  // file); it counts as a failed hook.
+  if (make_autosave_filename_hook(dir, file, name) && name.size() < PATH_MAX) {
+    out = name;
+    return 1;
+  }
+  out = std::string(dir) + "#" + file + (Autosave_Name_Trailing_Hash ? "#" : "");
+  return 1;
+}
+
+void auto_save_buffer(Buffer *buffer) {
+  buffer->hits = 0;
+  if (buffer->narrow || !(buffer->flags & BUFFER_MODIFIED)) return;
+  Buffer *previous = CBuf;
+  switch_to_buffer(buffer);
+  int mode = VFile_Mode;
+  VFile_Mode = (buffer->flags & BUFFER_BINARY) ? VFILE_BINARY : VFILE_TEXT;
+  std::string name;
+  if ((buffer->flags & BUFFER_AUTOSAVE) && make_autosave_filename(name, buffer->dir.c_str(), buffer->file.c_str())) {
+    message("autosaving...");
+    sys_delete_file(name.c_str());
+    // Created afresh and owner-only, so a planted link or file is never written through.
+    if (write_whole_buffer_how(name.c_str(), SYS_OPEN_EXCL, "") >= 0) message("autosaving...done");
+  } else if (buffer->flags & BUFFER_SAVE_NO_ASK) {
+    if (write_file_with_backup(buffer->dir.c_str(), buffer->file.c_str()) >= 0) mark_buffer_modified(0);
+  }
+  switch_to_buffer(previous);
+  VFile_Mode = mode;
+}
+
+void auto_save(void) { auto_save_buffer(CBuf); }
+
+void auto_save_all(void) {
+  Buffer *start = CBuf, *b = start;
+  if (!b) return;
+  do {
+    Buffer *next = b->next;
+    while (b->narrow) widen_buffer(b);
+    if (!b->file.empty() && b->hits != 0) auto_save_buffer(b);
+    b = next;
+  } while (b != start);
+}
+
+// ---- Visiting files ---------------------------------------------------------
+
+const char *file_type(const char *path) {
+  if (!path || !*path) return nullptr;
+  const char *name = strrchr(path, '/');
+  name = name ? name + 1 : path;
+  const char *dot = strrchr(name, '.');
+  return dot ? dot + 1 : name + strlen(name);
+}
+
+void set_file_modes(void) {
+  CBuf->c_time = now_seconds();
+  if (!CBuf->file.empty()) {
+    std::string dir = CBuf->dir;
+    if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    if (dir.size() > 1 && sys_writable(dir.c_str()) == 0) CBuf->flags |= BUFFER_READ_ONLY;
+    std::string path = CBuf->dir + CBuf->file;
+    if (sys_writable(path.c_str()) == 0) CBuf->flags |= BUFFER_READ_ONLY;
+    CBuf->flags |= BUFFER_AUTOSAVE;
+    CBuf->hits = 0;
+    if (mode_hook(file_type(CBuf->file.c_str()))) return;
+  }
+  CBuf->modes = 0;
+}
+
+int file_changed_on_disk(const char *path) {
+  Buffer *b = find_file_buffer(path);
+  if (!b) return 0;
+  if (b->flags & BUFFER_FILE_CHANGED) return 1;
+  return sys_file_mod_time(path) > b->c_time ? 1 : 0;
+}
+
+int file_time_cmp(const char *a, const char *b) {
+  unsigned long ta = sys_file_mod_time(a), tb = sys_file_mod_time(b);
+  return ta == tb ? 0 : (ta < tb ? -1 : 1);
+}
+
+void check_buffer(Buffer *buffer) {
+  if (!buffer->file.empty() &&
+      file_changed_on_disk(dir_file_merge(buffer->dir.c_str(), buffer->file.c_str()).c_str()))
+    buffer->flags |= BUFFER_FILE_CHANGED;
+  else
+    buffer->flags &= ~BUFFER_FILE_CHANGED;
+}
+
+void check_buffers(void) {
+  Buffer *b = CBuf;
+  if (!b) return;
+  do {
+    check_buffer(b);
+    b = b->next;
+  } while (b != CBuf);
+}
+
+std::string dir_file_merge(const char *dir, const char *file) {
+  std::string path = dir ? dir : "";
+  if (file && *file) {
+    if (path.empty() || path.back() != '/') path += '/';
+    path += file;
+  }
+  return expand_path(path);
+}
+
+void visit_file(const char *dir, const char *file) {
+  if (CBuf->dir != dir || CBuf->file != file) {
+    std::string d = dir, f = file; // dir or file may be the buffer's own strings
+    uniquely_name_buffer(f.c_str());
+    CBuf->dir = d;
+    CBuf->file = f;
+  }
+  check_buffers();
+}
