@@ -219,6 +219,16 @@ static void restore_in_place(Sys_Save *s) {
   }
 }
 
+// The path with its directory resolved, so that two names of one directory entry compare equal.
+static std::string canonical_entry(const std::string &path) {
+  std::string dir = dir_part(path);
+  char *real = realpath(dir.empty() ? "." : dir.c_str(), nullptr);
+  if (!real) return path;
+  std::string out = std::string(real) + "/" + name_part(path);
+  free(real);
+  return out;
+}
+
 int sys_save_open(const char *path, const char *backup, Sys_Save *s) {
   s->fd = -1;
   s->how = 0;
@@ -237,6 +247,8 @@ int sys_save_open(const char *path, const char *backup, Sys_Save *s) {
     s->target = real;
     free(real);
   }
+  // A backup that is the file itself would remove the only copy: none is made.
+  if (!s->backup.empty() && canonical_entry(s->backup) == canonical_entry(s->target)) s->backup.clear();
   if (stat(s->target.c_str(), &st) == 0) {
     s->existed = 1;
     if (S_ISDIR(st.st_mode)) {

@@ -363,7 +363,7 @@ int write_file_with_backup(const char *dir, const char *file) {
   if (!file || !*file) return -1;
   std::string path = std::string(dir) + file;
   // A save writes the whole text, never only a narrowed stretch of it.
-  while (CBuf->narrow) widen_buffer(CBuf);
+  widen_buffer(CBuf);
   std::string autosave;
   int has_autosave = (CBuf->flags & BUFFER_AUTOSAVE) && make_autosave_filename(autosave, dir, file);
   int status = file_status(path.c_str());
@@ -421,7 +421,7 @@ void auto_save_all(void) {
   if (!b) return;
   do {
     Buffer *next = b->next;
-    while (b->narrow) widen_buffer(b);
+    widen_buffer(b);
     if (!b->file.empty() && b->hits != 0) auto_save_buffer(b);
     b = next;
   } while (b != start);

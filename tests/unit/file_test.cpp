@@ -1,0 +1,654 @@
+// Reading files into buffers and writing them back: round trips under every
+// translation rule, failed and safe saves, backups and autosave files,
+// change detection, visiting, "*stdin*", and the POSIX file services.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "core/buffer.h"
+#include "core/ins.h"
+#include "files/file.h"
+#include "files/vfile.h"
+#include "input/ledit.h"
+#include "input/sysdep.h"
+#include "kiln/klerr.h"
+
+namespace {
+
+std::string slurp(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void spit(const std::string &path, const std::string &bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+// The accessible text of the current buffer.
+std::string text(void) {
+  std::string s;
+  for (Line *l = CBuf->beg; l; l = l->next) s.append((const char *)l->data, (size_t)l->len);
+  return s;
+}
+
+void set_text(const std::string &s) {
+  erase_buffer();
+  ins_chars((const unsigned char *)s.data(), (int)s.size());
+  bob();
+}
+
+std::vector<std::string> entries(const std::string &dir) {
+  std::vector<std::string> names;
+  for (const auto &e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Runs check in a child that has given up root, for the cases where root
+// would pass every permission test; true when check returned true.
+template <class F> bool as_nobody(F check) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+    _exit(check() ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+class FileTest : public ::testing::Test {
+protected:
+  std::string dir; // a fresh directory, with a trailing slash
+
+  void SetUp() override {
+    char tmpl[] = "/tmp/file_testXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    chmod(tmpl, 0755);
+    dir = std::string(tmpl) + "/";
+    fresh_buffer();
+    Kiln_Error = 0;
+    clear_error_buffer();
+    VFile_Mode = VFILE_TEXT;
+    VFile_Drop_EOF_Mark = 0;
+    Require_Final_Newline = 0;
+  }
+
+  void TearDown() override {
+    std::filesystem::remove_all(dir);
+    Kiln_Error = 0;
+    clear_error_buffer();
+  }
+
+  // A new current buffer; every other buffer is deleted.
+  void fresh_buffer(void) {
+    Buffer *b = make_buffer();
+    switch_to_buffer(b);
+    uniquely_name_buffer("test");
+    while (CBuf->next != CBuf) delete_buffer(CBuf->next);
+    b->dir = dir;
+  }
+
+  // Visits a file: read into a fresh buffer as find_file does.
+  int visit(const std::string &name) {
+    fresh_buffer();
+    CBuf->file = name;
+    int n = read_file((dir + name).c_str());
+    bob();
+    set_file_modes();
+    return n;
+  }
+
+  std::string path(const std::string &name) { return dir + name; }
+};
+
+// ---- Round trips ------------------------------------------------------------
+
+struct RoundTrip {
+  const char *what;
+  std::string in;      // file bytes
+  int binary_read;     // set_file_translation(1) before the read
+  int drop_eof_mark;   // the Windows setting for byte 26
+  std::string buffer;  // buffer text after the read
+  int crlf;            // BUFFER_CRLF after the read (-1: as it was)
+  std::string out;     // bytes written back by a whole-buffer write
+};
+
+TEST_F(FileTest, RoundTripTable) {
+  const std::string Z(1, '\x1a');
+  const std::string big(3 * 1024 * 1024, 'q');
+  const std::string edge(511, 'e'); // the CR of its line end fills the 512-byte area
+  const RoundTrip cases[] = {
+      {"lf lines", "a\nb\n", 0, 0, "a\nb\n", 0, "a\nb\n"},
+      {"no final newline", "a\nb", 0, 0, "a\nb", 0, "a\nb"},
+      {"crlf lines come back crlf", "a\r\nb\r\n", 0, 0, "a\nb\n", 1, "a\r\nb\r\n"},
+      {"mixed ends all become crlf", "a\r\nb\nc", 0, 0, "a\nb\nc", 1, "a\r\nb\r\nc"},
+      {"lone cr is data", "a\rb\n", 0, 0, "a\rb\n", 0, "a\rb\n"},
+      {"empty file", "", 0, 0, "", -1, ""},
+      {"nul bytes", std::string("\0a\0\n\0", 5), 0, 0, std::string("\0a\0\n\0", 5), 0, std::string("\0a\0\n\0", 5)},
+      {"binary read keeps cr", "a\r\nb\r\n", 1, 0, "a\r\nb\r\n", 0, "a\r\nb\r\n"},
+      {"eof mark is data on posix", "x\n" + Z, 0, 0, "x\n" + Z, 0, "x\n" + Z},
+      {"eof mark dropped on windows", "x\n" + Z, 0, 1, "x\n", 0, "x\n"},
+      {"line of megabytes", big + "\n" + big, 0, 0, big + "\n" + big, 0, big + "\n" + big},
+      {"cr lf across the output area", edge + "\r\nz", 0, 0, edge + "\nz", 1, edge + "\r\nz"},
+  };
+  for (const RoundTrip &c : cases) {
+    spit(path("in"), c.in);
+    fresh_buffer();
+    int before = CBuf->flags & BUFFER_CRLF;
+    set_file_trans(c.binary_read);
+    VFile_Drop_EOF_Mark = c.drop_eof_mark;
+    int n = read_file(path("in").c_str());
+    EXPECT_EQ(VFile_Mode, VFILE_TEXT) << c.what;
+    EXPECT_EQ(text(), c.buffer) << c.what;
+    EXPECT_EQ(CBuf->flags & BUFFER_CRLF, c.crlf < 0 ? before : c.crlf ? BUFFER_CRLF : 0) << c.what;
+    EXPECT_GE(n, 0) << c.what;
+    EXPECT_GE(write_whole_buffer(path("out").c_str()), 0) << c.what;
+    EXPECT_EQ(slurp(path("out")), c.out) << c.what;
+    VFile_Drop_EOF_Mark = 0;
+  }
+}
+
+TEST_F(FileTest, ReadCountsLinesAndEndsWithEmptyLine) {
+  spit(path("f"), "a\nb\n");
+  EXPECT_EQ(read_file(path("f").c_str()), 2);
+  EXPECT_EQ(Max_LineNum, 3);
+  EXPECT_EQ(CBuf->end->len, 0);
+  fresh_buffer();
+  spit(path("g"), "a\nb");
+  EXPECT_EQ(read_file(path("g").c_str()), 2);
+  EXPECT_EQ(Max_LineNum, 2);
+}
+
+struct WriteCase {
+  const char *what;
+  std::string buffer;
+  int flags;
+  int add_newline;
+  std::string out;
+};
+
+TEST_F(FileTest, WriterFlagTable) {
+  const WriteCase cases[] = {
+      {"add newline to a last line", "a\nb", 0, 1, "a\nb\n"},
+      {"empty last line gets none", "a\nb\n", 0, 1, "a\nb\n"},
+      {"binary never gets one", "a\nb", BUFFER_BINARY, 1, "a\nb"},
+      {"binary is untranslated", "a\nb\n", BUFFER_BINARY | BUFFER_CRLF, 0, "a\nb\n"},
+      {"crlf with added newline", "a", BUFFER_CRLF, 1, "a\r\n"},
+      {"every cr or lf as crlf", "a\rb\nc\r\n", BUFFER_ALL_NEWLINES | BUFFER_CRLF, 0, "a\r\nb\r\nc\r\n\r\n"},
+      {"every cr or lf as lf", "a\rb\nc", BUFFER_ALL_NEWLINES, 0, "a\nb\nc"},
+  };
+  for (const WriteCase &c : cases) {
+    set_text(c.buffer);
+    CBuf->flags = (CBuf->flags & ~(BUFFER_BINARY | BUFFER_CRLF | BUFFER_ALL_NEWLINES)) | c.flags;
+    Require_Final_Newline = c.add_newline;
+    EXPECT_GE(write_whole_buffer(path("out").c_str()), 0) << c.what;
+    EXPECT_EQ(slurp(path("out")), c.out) << c.what;
+    EXPECT_EQ(Require_Final_Newline, c.add_newline) << c.what;
+  }
+}
+
+TEST_F(FileTest, RegionEndingAtLineStartLeavesThatLineOut) {
+  set_text("ab\ncd\nef");
+  CBuf->flags &= ~BUFFER_CRLF;
+  forwchars(1);
+  push_mark();
+  nextline(2); // offset 0 of "ef"
+  Line *line = CLine;
+  EXPECT_EQ(write_region(path("r").c_str()), 2);
+  EXPECT_EQ(slurp(path("r")), "b\ncd\n");
+  EXPECT_EQ(CLine, line); // the point is back where it was
+  EXPECT_EQ(CBuf->marks, nullptr);
+  EXPECT_EQ(write_region(path("r").c_str()), -1); // no mark now
+  EXPECT_STREQ(Error_Buffer, "Set mark first.");
+}
+
+TEST_F(FileTest, AppendAddsToTheFile) {
+  spit(path("log"), "one\n");
+  set_text("two\n");
+  CBuf->flags &= ~BUFFER_CRLF;
+  push_mark();
+  eob();
+  EXPECT_EQ(append_to_file(path("log").c_str()), 1);
+  EXPECT_EQ(slurp(path("log")), "one\ntwo\n");
+}
+
+TEST_F(FileTest, InsertFileAtThePoint) {
+  spit(path("ins"), "X\nY");
+  set_text("ab");
+  forwchars(1);
+  EXPECT_EQ(insert_file(path("ins").c_str()), 2);
+  EXPECT_EQ(text(), "aX\nYb");
+  EXPECT_EQ(insert_file(path("missing").c_str()), -1);
+  EXPECT_EQ(insert_file(dir.c_str()), -1);
+}
+
+// ---- Failures: nothing read or written where nothing should be ---------------
+
+TEST_F(FileTest, ReadResultsForMissingAndUnreadable) {
+  EXPECT_EQ(read_file(path("new").c_str()), -1);
+  EXPECT_EQ(read_file(dir.c_str()), -2);                      // a directory
+  EXPECT_EQ(read_file(path("nodir/x").c_str()), -2);          // path not found
+  EXPECT_EQ(read_file((dir + std::string(5000, 'n')).c_str()), -2); // too long: refused, not cut
+  spit(path("secret"), "x\n");
+  chmod(path("secret").c_str(), 0);
+  std::string secret = path("secret");
+  EXPECT_TRUE(as_nobody([&] { return read_file(secret.c_str()) == -2; }));
+}
+
+// A reader that stops early leaves a read-only buffer and reports -2, never "new file".
+TEST_F(FileTest, FailedReadMarksBufferReadOnly) {
+  spit(path("f"), "a\nb\n");
+  Kiln_Error = KL_INTRINSIC_ERROR; // an error pending before the read
+  EXPECT_EQ(read_file(path("f").c_str()), -2);
+  EXPECT_NE(CBuf->flags & BUFFER_READ_ONLY, 0);
+  Kiln_Error = 0;
+
+  fresh_buffer();
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY); // reads fail
+  EXPECT_EQ(read_file_pointer(fd), -1);
+  close(fd);
+  EXPECT_NE(CBuf->flags & BUFFER_READ_ONLY, 0);
+  EXPECT_STREQ(Error_Buffer, "File not readable.");
+}
+
+TEST_F(FileTest, WritesThatCannotHappen) {
+  set_text("x\n");
+  EXPECT_EQ(write_whole_buffer(dir.c_str()), -1);
+  EXPECT_EQ(std::string(Error_Buffer), "Unable to open " + dir + " for writing.");
+  clear_error_buffer();
+  Kiln_Error = 0;
+  EXPECT_EQ(write_whole_buffer(path("nodir/x").c_str()), -1); // missing directory
+  mkdir(path("sub").c_str(), 0755);
+  EXPECT_EQ(write_file_with_backup(dir.c_str(), "sub"), -1);    // a directory as the file
+  std::string name(300, 'l'); // over NAME_MAX: refused, never cut to another name
+  clear_error_buffer();
+  Kiln_Error = 0;
+  EXPECT_EQ(write_whole_buffer(path(name).c_str()), -1);
+  EXPECT_EQ(entries(dir), std::vector<std::string>{"sub"});
+  EXPECT_EQ(write_file_with_backup(dir.c_str(), ""), -1);
+}
+
+TEST_F(FileTest, ShortWriteToDeviceFails) {
+  set_text("some text\n");
+  EXPECT_EQ(write_whole_buffer("/dev/full"), -1);
+  EXPECT_STREQ(Error_Buffer, "Write Failed!");
+  EXPECT_NE(Kiln_Error, 0);
+}
+
+// Limits file size so that a write fails part way, as on a full disk.
+struct FileSizeLimit {
+  rlimit old;
+  explicit FileSizeLimit(rlim_t bytes) {
+    signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit r = old;
+    r.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &r);
+  }
+  ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &old); }
+};
+
+TEST_F(FileTest, FailedSaveKeepsTheOldFileWhole) {
+  const std::string old_text = "old text\n";
+  spit(path("f"), old_text);
+  link(path("f").c_str(), path("g").c_str()); // a second name: rewritten in place
+  spit(path("h"), old_text);
+  std::string big(200000, 'n');
+  for (const char *name : {"f", "h"}) {
+    visit(name);
+    set_text(big);
+    mark_buffer_modified(1);
+    {
+      FileSizeLimit limit(50000);
+      EXPECT_EQ(write_file_with_backup(dir.c_str(), name), -1) << name;
+    }
+    EXPECT_STREQ(Error_Buffer, "Write Failed!") << name;
+    EXPECT_NE(CBuf->flags & BUFFER_MODIFIED, 0) << name;
+    EXPECT_EQ(slurp(path(name)), old_text) << name;
+    clear_error_buffer();
+    Kiln_Error = 0;
+  }
+  EXPECT_EQ(slurp(path("g")), old_text);
+  EXPECT_EQ(entries(dir), (std::vector<std::string>{"f", "g", "h"})); // no temporary files left
+}
+
+TEST_F(FileTest, SaveKeepsModeLinksAndSymlinks) {
+  spit(path("plain"), "old\n");
+  chmod(path("plain").c_str(), 0640);
+  spit(path("linked"), "old\n");
+  link(path("linked").c_str(), path("other-name").c_str());
+  spit(path("target"), "old\n");
+  symlink("target", path("sym").c_str());
+  for (const char *name : {"plain", "linked", "sym"}) {
+    visit(name);
+    set_text("new\n");
+    CBuf->flags &= ~BUFFER_CRLF;
+    EXPECT_EQ(write_file_with_backup(dir.c_str(), name), 1) << name;
+    EXPECT_EQ(slurp(path(name)), "new\n") << name;
+  }
+  struct stat st;
+  stat(path("plain").c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(slurp(path("other-name")), "new\n"); // the hard link still shares the text
+  lstat(path("sym").c_str(), &st);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(slurp(path("target")), "new\n");
+  EXPECT_EQ(entries(dir), (std::vector<std::string>{"linked", "other-name", "plain", "sym", "target"}));
+
+  mode_t mask = umask(022);
+  set_text("n\n");
+  EXPECT_EQ(write_whole_buffer(path("fresh").c_str()), 1);
+  umask(mask);
+  stat(path("fresh").c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0644u); // read and write for all, less the umask
+}
+
+TEST_F(FileTest, SaveWidensANarrowedBuffer) {
+  set_text("1\n2\n3\n4\n5\n");
+  CBuf->flags &= ~BUFFER_CRLF;
+  CBuf->file = "f";
+  nextline(1);
+  push_mark();
+  nextline(2);
+  ASSERT_EQ(narrow_to_lines(), 1);
+  EXPECT_EQ(text(), "2\n3\n4");
+  EXPECT_EQ(write_file_with_backup(dir.c_str(), "f"), 5);
+  EXPECT_EQ(slurp(path("f")), "1\n2\n3\n4\n5\n");
+}
+
+// ---- Backups and the save's platform side -----------------------------------
+
+TEST_F(FileTest, NoBackupWithoutTheHook) {
+  spit(path("f"), "old\n");
+  visit("f");
+  set_text("new\n");
+  EXPECT_GE(write_file_with_backup(dir.c_str(), "f"), 0);
+  EXPECT_EQ(entries(dir), std::vector<std::string>{"f"});
+}
+
+// Writes text through a save with the given backup name, committing or not.
+int save_with_backup(const std::string &target, const std::string &backup, const std::string &text, bool commit) {
+  Sys_Save s;
+  if (sys_save_open(target.c_str(), backup.c_str(), &s) < 0) return -1;
+  sys_write(s.fd, text.data(), text.size());
+  if (!commit) {
+    sys_save_abort(&s);
+    return 0;
+  }
+  return sys_save_commit(&s);
+}
+
+TEST_F(FileTest, BackupsOfPlainAndHardLinkedFiles) {
+  spit(path("f"), "v1");
+  spit(path("f~"), "older backup");
+  EXPECT_EQ(save_with_backup(path("f"), path("f~"), "v2", false), 0); // aborted: all as it was
+  EXPECT_EQ(slurp(path("f")), "v1");
+  EXPECT_EQ(slurp(path("f~")), "older backup");
+  EXPECT_EQ(save_with_backup(path("f"), path("f~"), "v2", true), 0);
+  EXPECT_EQ(slurp(path("f")), "v2");
+  EXPECT_EQ(slurp(path("f~")), "v1");
+
+  spit(path("h"), "v1");
+  link(path("h").c_str(), path("h2").c_str());
+  EXPECT_EQ(save_with_backup(path("h"), path("h~"), "v2", true), 0);
+  EXPECT_EQ(slurp(path("h2")), "v2"); // rewritten in place
+  EXPECT_EQ(slurp(path("h~")), "v1"); // backed up by copying
+  struct stat st;
+  stat(path("h~").c_str(), &st);
+  EXPECT_EQ(st.st_nlink, 1u);
+  EXPECT_EQ(save_with_backup(path("h"), "", "v3", false), 0);
+  EXPECT_EQ(slurp(path("h")), "v2"); // the old text is put back
+}
+
+// A backup name that is the file itself makes no backup; the file is written.
+TEST_F(FileTest, BackupNamedAsTheFileIsIgnored) {
+  std::filesystem::create_directory(path("d"));
+  symlink(".", path("d/self").c_str());
+  spit(path("d/f"), "v1");
+  for (const std::string &backup : {path("d/f"), path("d/self/f"), path("d/./f")}) {
+    EXPECT_EQ(save_with_backup(path("d/f"), backup, "v2", true), 0) << backup;
+    EXPECT_EQ(slurp(path("d/f")), "v2") << backup;
+    spit(path("d/f"), "v1");
+  }
+  EXPECT_EQ(entries(path("d")), (std::vector<std::string>{"f", "self"}));
+}
+
+// ---- Autosave -----------------------------------------------------------------
+
+TEST_F(FileTest, AutosaveNames) {
+  std::string name;
+  EXPECT_EQ(make_autosave_filename(name, "/d/", "A.C"), 1);
+  EXPECT_EQ(name, "/d/#A.C#");
+  Autosave_Name_Trailing_Hash = 0;
+  EXPECT_EQ(make_autosave_filename(name, "/d/", "A.C"), 1);
+  Autosave_Name_Trailing_Hash = 1;
+  EXPECT_EQ(name, "/d/#A.C");
+  EXPECT_EQ(make_autosave_filename(name, "/d/", ""), 0);
+}
+
+TEST_F(FileTest, AutosaveWritesAPrivateCopyAndSaveRemovesIt) {
+  spit(path("f"), "on disk\n");
+  spit(path("victim"), "not yours\n");
+  symlink("victim", path("#f#").c_str()); // planted
+  visit("f");
+  set_text("edited\n");
+  CBuf->flags &= ~BUFFER_CRLF;
+  CBuf->hits = 5;
+  auto_save();
+  EXPECT_EQ(CBuf->hits, 0);
+  EXPECT_NE(CBuf->flags & BUFFER_MODIFIED, 0);
+  EXPECT_EQ(slurp(path("#f#")), "edited\n");
+  EXPECT_EQ(slurp(path("victim")), "not yours\n");
+  EXPECT_EQ(slurp(path("f")), "on disk\n");
+  struct stat st;
+  lstat(path("#f#").c_str(), &st);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_STREQ(Message_Buffer, "autosaving...done");
+
+  EXPECT_EQ(write_file_with_backup(dir.c_str(), "f"), 1);
+  EXPECT_EQ(entries(dir), (std::vector<std::string>{"f", "victim"}));
+}
+
+TEST_F(FileTest, AutosaveSkipsNarrowedAndAllWidens) {
+  spit(path("f"), "1\n2\n3\n");
+  visit("f");
+  CBuf->flags &= ~BUFFER_CRLF;
+  mark_buffer_modified(1);
+  CBuf->hits = 1;
+  nextline(1);
+  push_mark();
+  narrow_to_lines();
+  auto_save();
+  EXPECT_EQ(entries(dir), std::vector<std::string>{"f"});
+  CBuf->hits = 1;
+  auto_save_all();
+  EXPECT_EQ(CBuf->narrow, nullptr);
+  EXPECT_EQ(slurp(path("#f#")), "1\n2\n3\n");
+}
+
+TEST_F(FileTest, AutosaveOfSaveWithoutAskingWritesTheFile) {
+  spit(path("f"), "old\n");
+  visit("f");
+  set_text("new\n");
+  CBuf->flags = (CBuf->flags & ~(BUFFER_AUTOSAVE | BUFFER_CRLF)) | BUFFER_SAVE_NO_ASK;
+  auto_save();
+  EXPECT_EQ(slurp(path("f")), "new\n");
+  EXPECT_EQ(CBuf->flags & BUFFER_MODIFIED, 0);
+}
+
+// ---- Visiting and change detection --------------------------------------------
+
+TEST_F(FileTest, FileModes) {
+  spit(path("f"), "x\n");
+  visit("f");
+  EXPECT_EQ(CBuf->flags & BUFFER_READ_ONLY, 0);
+  EXPECT_NE(CBuf->flags & BUFFER_AUTOSAVE, 0);
+  EXPECT_EQ(CBuf->modes, 0);
+
+  std::string d = dir;
+  chmod(path("f").c_str(), 0444);
+  EXPECT_TRUE(as_nobody([&] {
+    CBuf->file = "f";
+    CBuf->flags = 0;
+    set_file_modes();
+    return (CBuf->flags & BUFFER_READ_ONLY) != 0;
+  }));
+  chmod(path("f").c_str(), 0666);
+  chmod(d.c_str(), 0555); // the directory takes no new files: read-only even so
+  EXPECT_TRUE(as_nobody([&] {
+    CBuf->flags = 0;
+    set_file_modes();
+    return (CBuf->flags & BUFFER_READ_ONLY) != 0;
+  }));
+  chmod(d.c_str(), 0755);
+}
+
+TEST(FileType, Extensions) {
+  EXPECT_STREQ(file_type("a.c"), "c");
+  EXPECT_STREQ(file_type("/x.y/a.b.txt"), "txt");
+  EXPECT_STREQ(file_type("/x.y/abc"), "");
+  EXPECT_STREQ(file_type(".profile"), "profile");
+  EXPECT_STREQ(file_type("dir\\a.kl"), "kl"); // a backslash is an ordinary byte
+  EXPECT_EQ(file_type(""), nullptr);
+  EXPECT_EQ(file_type(nullptr), nullptr);
+}
+
+void set_mtime(const std::string &p, time_t t) {
+  timeval tv[2] = {{t, 0}, {t, 0}};
+  utimes(p.c_str(), tv);
+}
+
+TEST_F(FileTest, ChangeDetection) {
+  spit(path("f"), "x\n");
+  visit("f");
+  EXPECT_EQ(file_changed_on_disk(path("f").c_str()), 0);
+  set_mtime(path("f"), time(nullptr) + 100); // touched by someone else
+  EXPECT_EQ(file_changed_on_disk(path("f").c_str()), 1);
+  check_buffers();
+  EXPECT_NE(CBuf->flags & BUFFER_FILE_CHANGED, 0);
+  EXPECT_EQ(write_file_with_backup(dir.c_str(), "f"), 1);
+  EXPECT_EQ(CBuf->flags & BUFFER_FILE_CHANGED, 0);
+  EXPECT_EQ(file_changed_on_disk(path("f").c_str()), 0);
+  unlink(path("f").c_str());
+  check_buffers();
+  EXPECT_EQ(CBuf->flags & BUFFER_FILE_CHANGED, 0); // a missing file is never "changed"
+  EXPECT_EQ(file_changed_on_disk(path("unvisited").c_str()), 0);
+
+  spit(path("a"), "");
+  spit(path("b"), "");
+  set_mtime(path("a"), 1000);
+  set_mtime(path("b"), 2000);
+  EXPECT_EQ(file_time_cmp(path("a").c_str(), path("b").c_str()), -1);
+  EXPECT_EQ(file_time_cmp(path("b").c_str(), path("a").c_str()), 1);
+  EXPECT_EQ(file_time_cmp(path("a").c_str(), path("a").c_str()), 0);
+  EXPECT_EQ(file_time_cmp(path("none1").c_str(), path("none2").c_str()), 0);
+}
+
+TEST_F(FileTest, VisitRenamesUniquelyAndMergesPaths) {
+  Buffer *first = CBuf;
+  visit_file(dir.c_str(), "x.c");
+  EXPECT_STREQ(CBuf->name, "x.c");
+  Buffer *second = make_buffer();
+  switch_to_buffer(second);
+  visit_file("/elsewhere/", "x.c");
+  EXPECT_STREQ(CBuf->name, "x.c<1>");
+  EXPECT_EQ(CBuf->dir, "/elsewhere/");
+  visit_file(CBuf->dir.c_str(), CBuf->file.c_str()); // the same file: the name stays
+  EXPECT_STREQ(CBuf->name, "x.c<1>");
+  EXPECT_STREQ(first->name, "x.c");
+  EXPECT_EQ(dir_file_merge("/a/b", "c"), "/a/b/c");
+  EXPECT_EQ(dir_file_merge("/a/b/", ""), "/a/b/");
+  EXPECT_EQ(dir_file_merge("/a/./b/../", "c"), "/a/c");
+}
+
+// ---- Standard input -------------------------------------------------------------
+
+TEST_F(FileTest, StdinPipeFillsItsBuffer) {
+  int saved = dup(0), p[2];
+  ASSERT_EQ(pipe(p), 0);
+  dup2(p[0], 0);
+  close(p[0]);
+  ASSERT_EQ(write(p[1], "a\nb\n", 4), 4);
+  close(p[1]);
+  EXPECT_EQ(read_stdin_buffer(), 2);
+  EXPECT_STREQ(CBuf->name, "*stdin*");
+  EXPECT_EQ(text(), "a\nb\n");
+  EXPECT_EQ(CLine, CBuf->beg);
+  EXPECT_EQ(Point, 0);
+  EXPECT_EQ(LineNum, 1);
+  struct stat in, err;
+  fstat(0, &in);
+  fstat(2, &err);
+  EXPECT_EQ(in.st_ino, err.st_ino); // descriptor 0 now reads what 2 is
+  dup2(saved, 0);
+  close(saved);
+}
+
+// ---- POSIX file services ---------------------------------------------------------
+
+TEST_F(FileTest, DirectorySearch) {
+  for (const char *f : {"main.c", "make.txt", "Other", ".hidden", "a[b"}) spit(path(f), "");
+  std::filesystem::create_directory(path("mad"));
+  auto search = [&](const std::string &pattern) {
+    std::vector<std::string> found;
+    std::string name;
+    for (int r = sys_findfirst(pattern.c_str(), name); r; r = sys_findnext(name)) found.push_back(name.substr(dir.size()));
+    return found;
+  };
+  EXPECT_EQ(search(dir + "ma"), (std::vector<std::string>{"mad/", "main.c", "make.txt"}));
+  EXPECT_EQ(search(dir + "*.*"), (std::vector<std::string>{"Other", "a[b", "mad/", "main.c", "make.txt"}));
+  EXPECT_EQ(search(dir), search(dir + "*.*"));
+  EXPECT_EQ(search(dir + "."), (std::vector<std::string>{"../", "./", ".hidden"}));
+  EXPECT_EQ(search(dir + "m?ke.*"), std::vector<std::string>{"make.txt"});
+  EXPECT_EQ(search(dir + "a["), std::vector<std::string>{"a[b"});
+  EXPECT_EQ(search(dir + "oth"), std::vector<std::string>{}); // case is kept
+  EXPECT_EQ(search(dir + "nodir/x"), std::vector<std::string>{});
+}
+
+TEST_F(FileTest, StatusRenameDelete) {
+  spit(path("f"), "1");
+  spit(path("g"), "2");
+  int attr = 0, uid = 7, gid = 7;
+  EXPECT_EQ(sys_chmod(path("f").c_str(), 0, &attr, &uid, &gid), 1);
+  EXPECT_EQ(uid, 0);
+  attr = 0600;
+  EXPECT_EQ(sys_chmod(path("f").c_str(), 1, &attr, &uid, &gid), 0);
+  EXPECT_EQ(sys_chmod(path("f").c_str(), 0, &attr, &uid, &gid), 1);
+  EXPECT_EQ(attr, 0600);
+  EXPECT_EQ(file_status(dir.c_str()), 2);
+  EXPECT_EQ(file_status(path("none").c_str()), 0);
+  EXPECT_EQ(file_status(path("nodir/none").c_str()), -2);
+  EXPECT_EQ(file_status(path("f/x").c_str()), -2);
+
+  EXPECT_EQ(sys_rename(path("f").c_str(), path("g").c_str()), -1); // never replaces
+  EXPECT_EQ(slurp(path("g")), "2");
+  EXPECT_EQ(sys_rename(path("f").c_str(), path("h").c_str()), 0);
+  EXPECT_EQ(sys_delete_file(path("h").c_str()), 1);
+  EXPECT_EQ(sys_delete_file(path("h").c_str()), 0);
+  EXPECT_EQ(sys_file_mod_time(path("h").c_str()), 0u);
+  EXPECT_NE(sys_file_mod_time(path("g").c_str()), 0u);
+
+  symlink("g", path("link").c_str());
+  EXPECT_EQ(sys_open_file(path("link").c_str(), SYS_OPEN_EXCL), -1);
+  EXPECT_EQ(slurp(path("g")), "2");
+}
+
+} // namespace
