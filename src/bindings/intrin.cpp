@@ -2,4 +2,4 @@
 // point start-up calls; the tables come with the bindings work).
 #include "bindings/intrin.h"
 
-int init_tev_intrinsics(void) { return 0; }
+int init_tev_intrinsics(void) { return 1; }

@@ -2,4 +2,4 @@
 // point start-up calls).
 #pragma once
 
-int init_tev_intrinsics(void);  // register the editor's tables; 0 on success
+int init_tev_intrinsics(void);  // register the editor's tables; 1 when done, 0 on failure

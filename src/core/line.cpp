@@ -201,9 +201,12 @@ unsigned char *remake_line(int size) {
   return data;
 }
 
+// The record goes first: its invariant check catches a line freed twice
+// before its text block would be.
 void free_line(Line *line) {
-  if (line->data != &Shared_Newline) free(line->data);
+  unsigned char *data = line->data;
   free_line_record(line);
+  if (data != &Shared_Newline) free(data);
 }
 
 int delete_line(void) {

@@ -140,7 +140,7 @@ static void make_scratch_buffer(void) {
 }
 
 static void init_interpreter(void) {
-  if (init_Kiln() != 0 || init_tev_intrinsics() != 0) exit_error("Unable to initialize Kiln!", 0);
+  if (!init_Kiln() || !init_tev_intrinsics()) exit_error("Unable to initialize Kiln!", 0);
 }
 
 int tev_main(int argc, char **argv) {
