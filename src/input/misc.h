@@ -1,0 +1,74 @@
+// The pending-key queue between the front end's key source and the key
+// reader, with its translation table and 8-bit key splitting; the batch key
+// reader; and the system-independent file-name services.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// ---- The front end's key source ------------------------------------------------
+// Implemented by the front ends. The queue reaches them only through the two
+// references below, which the front end points at these when its terminal is
+// set up (tests point them at their own sources). Until then there are no
+// platform keys: a read raises the abort as the end of batch input does.
+int sys_getkey(void);                   // the next key byte from the platform
+int sys_input_pending(int tsecs);       // wait up to tsecs tenths of a second; non-zero: a key is there
+extern int (*Sys_Getkey_Function)(void);           // where my_getkey takes platform keys, or null
+extern int (*Sys_Input_Pending_Function)(int tsecs); // the platform wait of input_pending, or null
+
+// ---- Input queue ------------------------------------------------------------------
+enum { INPUT_BUFFER_SIZE = 37 };        // keys the queue holds
+enum { ABORT_KEY = 7 };                 // the key the batch reader returns at the end of input
+
+extern unsigned char Input_Buffer[INPUT_BUFFER_SIZE]; // pending keys; the head is the next one
+extern int Input_Buffer_Len;            // keys in Input_Buffer
+extern unsigned char KeyBoard_Xlate[256]; // translation of every platform key; identity at start
+extern int Meta_Char;                   // META_CHAR: prefix for 8-bit keys, -1 = off
+extern int DEC_8Bit_Hack;               // DEC_8BIT_HACK: 128..159 as ESC + (key - 128 + this), 0 = off
+
+int my_getkey(void);                    // next key 0..255: queue, then platform (or batch input)
+int batch_getkey(void);                 // one line of standard input, its first byte; abort at the end
+void ungetkey(int key);                 // push one key at the head
+void ungetkey_string(const char *bytes, int n); // push n keys at the head, in order
+void buffer_keystring(const char *bytes, int n); // append n keys at the tail
+int input_pending(int tsecs);           // non-zero if a key is there within tsecs tenths of a second
+void flush_input(void);                 // discard every pending key
+void map_character(int from, int to);   // "map_input": KeyBoard_Xlate[from] = to
+unsigned long sys_time(void);           // seconds since the epoch
+
+// ---- File names ---------------------------------------------------------------------
+// One setting chooses the conventions: POSIX (only "/", no drives; the default
+// on POSIX hosts) or DOS (backslash, "/" accepted and converted, drive
+// letters; the Windows build). Paths are never cut: a result over the
+// convention's limit is refused (an empty result, or the failure value).
+enum { PATH_STYLE_POSIX = 0, PATH_STYLE_DOS = 1 };
+extern int Path_Style;                  // PATH_STYLE_*
+int path_max_length(void);              // longest path of the convention, in bytes
+char path_separator(void);              // "/" or the backslash
+int is_path_separator(int c);           // "/", and the backslash under DOS
+
+const char *expand_filename(const char *name); // absolute, normalised; "" when too long (valid until the next call)
+std::string expand_filename_from(const char *name, const std::string &cwd, const char *home); // the same, cwd and HOME given
+const char *extract_file(const char *path);    // the part after the last separator (a pointer into path)
+void deslash(std::string &dir);         // remove a trailing separator
+void fixup_dir(std::string &dir);       // add a trailing separator
+std::string msdos_pinhead_fix_dir(const char *dir); // "msdos_fixup_dirspec": canonical directory spec
+int get_current_dir(std::string &dir);  // the working directory with a trailing separator; 0, or -1
+
+// ---- Directories ----------------------------------------------------------------------
+int make_directory(const char *path);   // "mkdir": 1 on success, 0 on failure
+int delete_directory(const char *path); // "rmdir": 1 on success, 0 on failure
+int ch_dir(const char *path);           // "change_default_dir": 0 on success, -1 on failure
+
+// Directory search: the names a pattern lists, each the directory, the name
+// and a separator for a directory, sorted. POSIX: "*" and "?" are the only
+// wildcards, a name part without "*" gets "*" appended, "*.*" is every name,
+// names keep their case and dot names are listed only for a pattern whose
+// name part begins with ".". DOS: "*" appended after a ".", else "*.*";
+// names in lower case.
+int file_search(const char *pattern, std::vector<std::string> &found); // number of names
+std::string complete_file_pattern(const char *name_part); // the name part as searched
+int file_pattern_match(const char *pattern, const char *name); // 1 if name matches the searched pattern
+
+// ---- Random numbers ------------------------------------------------------------------
+int make_random_number(int seed, int n); // "random": 0..n-1; n <= 0 is Invalid Parameter, 0
