@@ -1,0 +1,755 @@
+// The editing commands and the text utilities scripts build on: messages
+// at the buffer ends, read-only refusals, the goal column, overwrite, wrap
+// while typing, line kill into the paste buffer, indentation and paging.
+#include "core/cmds.h"
+
+#include <climits>
+#include <cstring>
+
+#include "core/ins.h"
+#include "display/screen.h"
+#include "display/window.h"
+#include "input/ledit.h"
+#include "kiln/klsearch.h"
+#include "startup/main.h"
+
+User_Vars_Type User_Vars = {78, 8, 3, 2, 300};
+int Kill_Line_Feature = 1;
+int Indented_Text_Mode = 0;
+
+// Defined here until the command loop and search land (see cmds.h).
+int *Repeat_Factor;
+KL_Command_Type Last_Key_Function;
+int Case_Sensitive;
+
+static const char Top_Of_Buffer[] = "Top Of Buffer.";
+static const char End_Of_Buffer[] = "End Of Buffer.";
+static const char Paste_Buffer_Name[] = " <paste>";
+
+// ---- Stand-ins for services of modules not built yet ----------------------
+// Each is named for the service it stands for; the lead developer wires them.
+
+// Display width of a byte (the display's default width table).
+static int cell_width(unsigned char c) {
+  if (c >= 32 && c <= 126) return 1;
+  if ((c >= 128 && c <= 159) || c == 255) return 3;  // "~^X"
+  return 2;                                          // "^X", "~X"
+}
+
+// The display's calculate_column: screen column (from 1) of the point.
+static int column_of_point(void) {
+  if (CLine == nullptr) return 1;
+  int tab = Buffer_Local.tab, col = 1;
+  for (int i = 0; i < Point && i < CLine->len; i++) {
+    unsigned char c = CLine->data[i];
+    if (c == '\r' && Buffer_Local.sd != 0) break;
+    if (c == '\t' && tab > 0) col = tab * ((col - 1) / tab + 1) + 1;
+    else col += cell_width(c);
+  }
+  return col;
+}
+
+// Length of CLine without its final newline.
+static int text_length(const Line *l) {
+  int len = l->len;
+  if (len > 0 && l->data[len - 1] == '\n' && !minibuffer_is_current()) len--;
+  return len;
+}
+
+// The display's point_column: the point onto the character covering goal.
+static void point_to_column(int goal) {
+  Point = 0;
+  if (CLine == nullptr || CLine->len == 0) return;
+  int tab = Buffer_Local.tab, col = 0, len = CLine->len;
+  if (CLine->data[len - 1] == '\n') len--;
+  int i;
+  for (i = 0; i < len; i++) {
+    unsigned char c = CLine->data[i];
+    if (c == '\r' && Buffer_Local.sd < 0) break;
+    int end = (c == '\t' && tab > 0) ? tab * (col / tab + 1) : col + cell_width(c);
+    if (end > goal - 1) break;
+    col = end;
+  }
+  Point = i;
+}
+
+// Column just past the line's last character.
+static int line_end_column(void) {
+  int save = Point;
+  Point = text_length(CLine);
+  int col = column_of_point();
+  Point = save;
+  return col;
+}
+
+// Script hooks of the buffer: 0 means not run, and the built-in behaviour
+// follows. The interpreter's hook runner is wired here later.
+static int run_indent_hook(void) { return 0; }          // "indent_hook"
+static int run_newline_indent_hook(void) { return 0; }  // "newline_indent_hook"
+static void run_wrap_hook(void) {}                      // "wrap_hook"
+
+static void expand_abbrev_before_point(void) {}  // abbreviation expansion of the word before the point
+static void blink_matching_delimiter(unsigned char c) {}  // blink_match for a closing delimiter
+static int exit_minibuffer_cmd(void) { return 1; }      // the minibuffer's exit_minibuffer
+static int read_quoted_key(void) { return -1; }         // the key reader with the key timeout set; -1 none
+static void update_screen(void) {}                      // the display's update before paging
+static int page_in_minibuffer(int down) { return 1; }   // paging "*Completions*" or the next window
+
+// The direct terminal update of the fast path: the terminal, key queue and
+// macro reader answer these once they land; until then the path is off.
+static int terminal_draws_directly(void) { return 0; }   // terminal hooks present, nothing queued or replaying
+static int terminal_can_insert(void) { return 0; }       // !tt_Term_Cannot_Insert
+static int terminal_shows_attributes(void) { return 1; } // region highlighting on the terminal
+static int line_numbers_shown(void) { return 0; }        // LINENUMBERS
+static void draw_typed_char(unsigned char c, int insert) {}  // tt_begin_insert/tt_putchar/tt_end_insert
+static void draw_backspace(void) {}                      // the backspace echo of backward delete
+
+// The display's recenter and window_line for the current window.
+static int window_row_of_point(const Window *w) {
+  int row = LineNum + CBuf->hidden_above - w->beg.n + 1;
+  return (row >= 1 && row <= w->rows) ? row : 0;
+}
+static void window_top_back(Window *w, int back) {
+  Line *l = CLine;
+  int n = LineNum;
+  while (back-- > 0 && l->prev != nullptr) { l = l->prev; n--; }
+  w->beg.line = l;
+  w->beg.point = 0;
+  w->beg.n = n + CBuf->hidden_above;
+  w->trashed = 1;
+}
+
+// The paste buffer: found by its name, emptied rather than deleted so that
+// a current or shown paste buffer is never freed.
+static Buffer *paste_buffer(void) { return find_buffer(Paste_Buffer_Name); }
+
+// Copy the region into target at its point (the target's point ends after it).
+static int copy_region_to_buffer(Buffer *target) {
+  if (target->flags & BUFFER_READ_ONLY) {
+    msg_error(Read_Only_Error);
+    return 0;
+  }
+  if (!check_region(1)) return 0;
+  Line *end_line = CLine;
+  int end_point = Point;
+  pop_mark(1);
+  if (target == CBuf) {
+    msg_error("A buffer cannot be inserted upon itself.");
+    pop_spot();
+    return 0;
+  }
+  Line *start_line = CLine;
+  int start_point = Point;
+  int mini = minibuffer_is_current();
+  Buffer *source = CBuf;
+  switch_to_buffer(target);
+  Suspend_Screen_Update++;
+  if (start_line == end_line) {
+    if (mini) ins_chars(start_line->data + start_point, end_point - start_point);
+    else quick_insert(start_line->data + start_point, end_point - start_point);
+  } else {
+    quick_insert(start_line->data + start_point, start_line->len - start_point);
+    for (Line *l = start_line->next; l != end_line && l != nullptr; l = l->next)
+      quick_insert(l->data, l->len);
+    quick_insert(end_line->data, end_point);
+  }
+  Suspend_Screen_Update--;
+  switch_to_buffer(source);
+  pop_spot();
+  return 1;
+}
+
+static void copy_to_pastebuffer(void) {
+  Buffer *pb = paste_buffer(), *save = CBuf;
+  if (pb == nullptr) {
+    pb = make_buffer();
+    switch_to_buffer(pb);
+    uniquely_name_buffer(Paste_Buffer_Name);
+  } else if (pb == CBuf) {
+    // Killing inside the paste buffer: keep it as an ordinary hidden buffer.
+    uniquely_name_buffer(" <old paste>");
+    pb = make_buffer();
+    switch_to_buffer(pb);
+    uniquely_name_buffer(Paste_Buffer_Name);
+  } else {
+    switch_to_buffer(pb);
+    erase_buffer();
+  }
+  switch_to_buffer(save);
+  copy_region_to_buffer(pb);
+}
+
+// ---- Shared helpers --------------------------------------------------------
+
+static int read_only_refused(void) {
+  if (!(CBuf->flags & BUFFER_READ_ONLY)) return 0;
+  msg_error(Read_Only_Error);
+  return 1;
+}
+
+static int is_blank(unsigned char c) { return c == ' ' || c == '\t'; }
+
+// Insert ch n times in runs the byte primitive accepts (it stops at 255).
+static void insert_run(unsigned char ch, int n) {
+  while (n > 0) {
+    int k = n > 255 ? 255 : n;
+    ins_char_n_times(ch, k);
+    n -= k;
+  }
+}
+
+// Commands that may have drawn on the terminal themselves.
+static int last_was_fast_path_command(void) {
+  KL_Command_Type f = Last_Key_Function;
+  return f != nullptr && (f == ins_char_cmd || f == delete_char_cmd ||
+                          f == backward_delete_char_cmd || f == backward_delete_char_untabify);
+}
+
+static void motion_after_fast_path(void) {
+  if (last_was_fast_path_command()) register_change(0);
+}
+
+// ---- Direct terminal update ------------------------------------------------
+
+enum { FAST_INSERT, FAST_DELETE, FAST_BACKWARD_DELETE };
+
+static int fast_path_applies(int kind, unsigned char c) {
+  Window *w = JWindow;
+  if (Repeat_Factor != nullptr || w == nullptr || w->trashed || w->buffer != CBuf) return 0;
+  if (c < 32 || c > 126 || (kind == FAST_INSERT && c == ' ')) return 0;
+  if (Suspend_Screen_Update || Batch || w->column != 1 || CLine->len == 0) return 0;
+  if (CBuf->marks != nullptr && terminal_shows_attributes()) return 0;
+  if (Buffer_Local.tab != 0 && memchr(CLine->data + Point, '\t', CLine->len - Point)) return 0;
+  if (column_of_point() >= w->width - 2) return 0;
+  if (kind == FAST_INSERT) {
+    if (CBuf->flags & BUFFER_OVERWRITE) return 0;
+    if (Point < text_length(CLine) && !terminal_can_insert()) return 0;
+  } else {
+    if (line_end_column() >= w->width - 1 || !terminal_can_insert()) return 0;
+  }
+  return terminal_draws_directly();
+}
+
+// Result: 1 when the status line must change (the buffer was unmodified).
+static int fast_self_insert(unsigned char c) {
+  int result = !(CBuf->flags & BUFFER_MODIFIED);
+  int inside = Point < text_length(CLine);
+  int end_fits = line_end_column() < JWindow->width - 1;
+  fast_ins(c);
+  draw_typed_char(c, inside || !end_fits);
+  if (line_numbers_shown() >= 2) result = 1;
+  if (!end_fits) {
+    result = 1;
+    register_change(0);
+  }
+  return result;
+}
+
+static int fast_delete(int backward) {
+  int result = !(CBuf->flags & BUFFER_MODIFIED);
+  if (backward) {
+    draw_backspace();
+    backwchars(1);
+  }
+  fast_del();
+  return result;
+}
+
+// ---- Character and line motion ---------------------------------------------
+
+int previous_char_cmd(void) {
+  clamp_point();
+  Cursor_Motion = 1;
+  motion_after_fast_path();
+  if (bobp()) {
+    msg_error(Top_Of_Buffer);
+    return 0;
+  }
+  backwchars(1);
+  Goal_Column = column_of_point();
+  return 1;
+}
+
+int next_char_cmd(void) {
+  clamp_point();
+  Cursor_Motion = 1;
+  motion_after_fast_path();
+  if (forwchars(1) == 0) {
+    msg_error(End_Of_Buffer);
+    return 0;
+  }
+  Goal_Column = column_of_point();
+  return 1;
+}
+
+// 1 when the window must be redrawn: the line left was at its edge.
+static int left_window_edge(const Line *left, int up) {
+  Window *w = JWindow;
+  if (w == nullptr || w->buffer != CBuf || w->trashed) return 1;
+  if (up) return w->beg.line == left;
+  const Line *l = w->beg.line;
+  for (int i = 1; i < w->rows && l != nullptr; i++) l = l->next;
+  return l == left;
+}
+
+static int line_motion(int up) {
+  clamp_point();
+  motion_after_fast_path();
+  Line *left = CLine;
+  if (up ? left->prev == nullptr : left->next == nullptr) {
+    msg_error(up ? Top_Of_Buffer : End_Of_Buffer);
+    return 0;
+  }
+  check_line();
+  int col = column_of_point();
+  if (Cursor_Motion <= 0 || col > Goal_Column) Goal_Column = col;
+  Cursor_Motion = 2;
+  if (up) {
+    CLine = left->prev;
+    LineNum--;
+  } else {
+    CLine = left->next;
+    LineNum++;
+  }
+  point_to_column(Goal_Column);
+  return left_window_edge(left, up);
+}
+
+int previous_line_cmd(void) { return line_motion(1); }
+int next_line_cmd(void) { return line_motion(0); }
+
+int eol_cmd(void) {
+  clamp_point();
+  eol();
+  if (!(CBuf->flags & BUFFER_READ_ONLY)) trim_whitespace();
+  return 1;
+}
+
+// ---- Paging -----------------------------------------------------------------
+
+// Where each page command started, for the opposite command to return to.
+struct Page_Start_Type {
+  int linenum;  // absolute line number
+  int point;
+};
+static Page_Start_Type Page_Start[2];  // [0] page up, [1] page down
+
+static int line_visible(const Window *w, int absolute) {
+  return absolute >= w->beg.n && absolute < w->beg.n + w->rows;
+}
+
+static int page_cmd(int down) {
+  Cursor_Motion = -1;
+  if (minibuffer_is_current()) return page_in_minibuffer(down);
+  clamp_point();
+  if (down ? eobp() : bobp()) {
+    msg_error(down ? End_Of_Buffer : Top_Of_Buffer);
+    return 0;
+  }
+  Window *w = JWindow;
+  int rows = w != nullptr ? w->rows : 0;
+  if (w == nullptr || w->buffer != CBuf || rows <= 1) {
+    if (down) nextline(rows);
+    else prevline(rows);
+    return 1;
+  }
+  if (w->trashed) update_screen();
+  if (w->trashed) {
+    if (down) nextline(rows);
+    else prevline(rows);
+    return 1;
+  }
+  Page_Start_Type here = {LineNum + CBuf->hidden_above, Point};
+  int col = column_of_point();
+  int row = window_row_of_point(w);
+  if (row < 1) row = 1;
+  if (down) {
+    int want = rows - row;
+    if (nextline(want) == want) window_top_back(w, 0);
+  } else {
+    prevline(row - 1);
+    window_top_back(w, rows - 1);
+  }
+  goto_column1(col);
+  KL_Command_Type opposite = down ? pageup_cmd : pagedown_cmd;
+  const Page_Start_Type &back = Page_Start[down ? 0 : 1];
+  if (Last_Key_Function == opposite && line_visible(w, back.linenum)) {
+    goto_line(back.linenum - CBuf->hidden_above);
+    Point = back.point;
+    clamp_point();
+  } else if (down && CLine->next == nullptr) {
+    eol();
+  } else {
+    Point = 0;
+  }
+  Page_Start[down ? 1 : 0] = here;
+  return 1;
+}
+
+int pageup_cmd(void) { return page_cmd(0); }
+int pagedown_cmd(void) { return page_cmd(1); }
+
+int scroll_right(void) {
+  Window *w = JWindow;
+  if (w == nullptr || w->column == 1) return 1;
+  w->column -= w->width / 2;
+  if (w->column < 1) w->column = 1;
+  touch_window();
+  w->trashed = 1;
+  return 1;
+}
+
+int scroll_left(void) {
+  Window *w = JWindow;
+  if (w == nullptr) return 1;
+  w->column += w->width / 2;
+  touch_window();
+  w->trashed = 1;
+  return 1;
+}
+
+// ---- Typing -----------------------------------------------------------------
+
+// Break the current line at a blank before WRAP, as typing past it asks.
+static void wrap_current_line(void) {
+  push_spot();
+  eol();
+  if (column_of_point() >= User_Vars.wrap) {
+    point_to_column(User_Vars.wrap - 1);
+    int len = text_length(CLine), p = Point < len ? Point : len - 1;
+    while (p >= 0 && !is_blank(CLine->data[p])) p--;
+    if (p < 0) {
+      p = 0;
+      while (p < len && !is_blank(CLine->data[p])) p++;
+    }
+    if (p < len) {
+      Point = p;
+      trim_whitespace();
+      newline();
+      prevline(1);
+    }
+  }
+  pop_spot();
+}
+
+int ins_char_cmd(void) {
+  clamp_point();
+  if (read_only_refused()) return 1;
+  unsigned char c = (unsigned char)(Kiln_Last_Key_Char & 0xFF);
+  if (c == '\n') return newline();
+  if (CBuf->flags & BUFFER_ABBREV) expand_abbrev_before_point();
+  if ((CBuf->flags & BUFFER_OVERWRITE) && Point < text_length(CLine)) del();
+  if ((CBuf->modes & WRAP_MODE) && (c == ' ' || Point >= User_Vars.wrap) &&
+      column_of_point() > User_Vars.wrap) {
+    ins(c);
+    wrap_current_line();
+    if (Indented_Text_Mode) indent_line();
+    run_wrap_hook();
+    return 1;
+  }
+  if (fast_path_applies(FAST_INSERT, c)) return fast_self_insert(c);
+  ins(c);
+  blink_matching_delimiter(c);
+  return 1;
+}
+
+int newline(void) {
+  if (minibuffer_is_current()) return exit_minibuffer_cmd();
+  if (read_only_refused()) return 1;
+  clamp_point();
+  ins_chars((const unsigned char *)"\n", 1);
+  return 1;
+}
+
+int newline_and_indent(void) {
+  static int running;
+  if (CBuf->newline_indent_hook != nullptr) {
+    if (running) return -1;
+    running = 1;
+    int ran = run_newline_indent_hook();
+    running = 0;
+    if (ran) return 1;
+  }
+  newline();
+  indent_line();
+  return 1;
+}
+
+int get_current_indent(int *first) {
+  int tab = Buffer_Local.tab, col = 0, i = 0, len = CLine->len;
+  for (; i < len; i++) {
+    unsigned char c = CLine->data[i];
+    if (c == ' ') col++;
+    else if (c == '\t' && tab > 0) col = tab * (col / tab + 1);
+    else break;
+  }
+  if (first != nullptr) *first = i;
+  return col;
+}
+
+void indent_to(int column) {
+  if (get_current_indent(nullptr) == column) return;
+  Point = 0;
+  trim_whitespace();
+  if (column >= 0) insert_whitespace(column);
+}
+
+int indent_line(void) {
+  static int running;
+  if (CBuf->indent_hook != nullptr) {
+    if (running) return -1;
+    running = 1;
+    int ran = run_indent_hook();
+    running = 0;
+    if (ran) return 1;
+  }
+  clamp_point();
+  if (read_only_refused()) return 1;
+  if (CLine->prev == nullptr) return 0;
+  Line *here = CLine;
+  CLine = here->prev;
+  int column = get_current_indent(nullptr);
+  CLine = here;
+  push_spot();
+  indent_to(column);
+  pop_spot();
+  int first;
+  get_current_indent(&first);
+  if (Point < first) Point = first;
+  return 1;
+}
+
+void insert_whitespace(int n) {
+  if (n <= 0) return;
+  clamp_point();
+  if (read_only_refused()) return;
+  int c = column_of_point() - 1;
+  if (n > INT_MAX - c) n = INT_MAX - c;
+  int e = c + n, tab = Buffer_Local.tab;
+  if (tab > 0 && e / tab > c / tab) {
+    insert_run('\t', e / tab - c / tab);
+    insert_run(' ', e % tab);
+  } else {
+    insert_run(' ', n);
+  }
+}
+
+int quoted_insert(void) {
+  if (read_only_refused()) return 1;
+  if (Error_Buffer[0] != 0 || KLKeyBoard_Quit) return 0;
+  int key;
+  if (Repeat_Factor != nullptr) {
+    key = *Repeat_Factor;
+    Repeat_Factor = nullptr;
+  } else {
+    key = read_quoted_key();
+    if (key < 0) return 0;
+  }
+  unsigned char c = (unsigned char)(key & 0xFF);
+  clamp_point();
+  if (c == '\n' && minibuffer_is_current()) ins(c);
+  else ins_char_n_times(c, 1);
+  blink_matching_delimiter(c);
+  return 1;
+}
+
+// ---- Deleting ---------------------------------------------------------------
+
+int delete_char_cmd(void) {
+  clamp_point();
+  if (read_only_refused()) return 1;
+  if (eobp()) {
+    msg_error(End_Of_Buffer);
+    return 0;
+  }
+  if (Point < CLine->len && fast_path_applies(FAST_DELETE, CLine->data[Point])) return fast_delete(0);
+  if (Point == 0 && CLine->len == 1 && CLine->prev != nullptr) {
+    // An empty line: join it onto the previous one, ending on the next line.
+    backwchars(1);
+    del();
+    forwchars(1);
+  } else {
+    del();
+  }
+  return 1;
+}
+
+int backward_delete_char_cmd(void) {
+  clamp_point();
+  if (read_only_refused()) return 1;
+  if (bobp()) {
+    msg_error(Top_Of_Buffer);
+    return 0;
+  }
+  if (Point == 0) {
+    backwchars(1);
+    return delete_char_cmd();
+  }
+  if (fast_path_applies(FAST_BACKWARD_DELETE, CLine->data[Point - 1])) return fast_delete(1);
+  backwchars(1);
+  del();
+  return 1;
+}
+
+int backward_delete_char_untabify(void) {
+  clamp_point();
+  if (read_only_refused()) return 1;
+  if (Point > 0 && CLine->data[Point - 1] == '\t' && Buffer_Local.tab > 0) {
+    int col = column_of_point();
+    backwchars(1);
+    del();
+    insert_run(' ', col - column_of_point() - 1);
+    return 1;
+  }
+  return backward_delete_char_cmd();
+}
+
+int trim_whitespace(void) {
+  clamp_point();
+  if (read_only_refused()) return 1;
+  if (CLine->len == 0) return 1;
+  // The blanks on both sides of the point go; without any the point stays.
+  const unsigned char *d = CLine->data;
+  int len = text_length(CLine), a = Point, b = Point;
+  while (a > 0 && is_blank(d[a - 1])) a--;
+  while (b < len && is_blank(d[b])) b++;
+  Point = a;
+  deln(b - a);
+  return 1;
+}
+
+int kill_line(void) {
+  clamp_point();
+  if (read_only_refused()) return 1;
+  if (eobp()) {
+    msg_error(End_Of_Buffer);
+    return 0;
+  }
+  int append = Last_Key_Function == kill_line && paste_buffer() != nullptr;
+  push_mark();
+  push_spot();
+  int p = Point;
+  eol();
+  int n = Point - p, whole = 0;
+  if ((p != 0 || !Kill_Line_Feature) && n > 0) {
+    // the text to the line end, without the newline
+  } else if (p == 0 && CLine->prev != nullptr && CLine->next != nullptr) {
+    whole = 1;
+    forwchars(1);
+  } else {
+    n += forwchars(1);
+  }
+  if (append) copy_region_to_buffer(paste_buffer());
+  else copy_to_pastebuffer();
+  pop_spot();
+  if (whole) {
+    // Delete the previous line's newline and this line's text: the same
+    // text as deleting the line with its own newline.
+    backwchars(1);
+    n++;
+  }
+  generic_deln(n);
+  if (whole) forwchars(1);
+  return 1;
+}
+
+// ---- Columns ------------------------------------------------------------------
+
+int goto_column1(int n) {
+  clamp_point();
+  if (n < 1) n = 1;
+  eol();
+  int c = column_of_point();
+  if (n >= c) return c;
+  point_to_column(n);
+  return column_of_point();
+}
+
+void goto_column(int n) {
+  int c = goto_column1(n);
+  if (c < n) insert_whitespace(n - c);
+}
+
+// ---- Skipping and testing -----------------------------------------------------
+
+void skip_whitespace(void) {
+  clamp_point();
+  if (CLine->len == 0) return;
+  while (Point < CLine->len && is_blank(CLine->data[Point])) Point++;
+}
+
+// A character class in the lookup-table notation: single bytes and ranges
+// "a-z"; a leading "^" negates (never taking the newline), a leading "\" is
+// dropped so that a class can begin with "^".
+static void make_char_class(const char *spec, unsigned char lut[256]) {
+  const unsigned char *s = (const unsigned char *)(spec != nullptr ? spec : "");
+  int invert = 0;
+  if (*s == '^') {
+    invert = 1;
+    s++;
+  } else if (*s == '\\') {
+    s++;
+  }
+  memset(lut, invert, 256);
+  while (*s) {
+    unsigned char lo = *s, hi = *s;
+    if (s[1] == '-' && s[2] != 0) {
+      hi = s[2];
+      s += 3;
+    } else {
+      s++;
+    }
+    for (int c = lo; c <= hi; c++) lut[c] = (unsigned char)!invert;
+  }
+  if (invert) lut['\n'] = 0;
+}
+
+void skip_chars(const char *spec) {
+  unsigned char lut[256];
+  make_char_class(spec, lut);
+  clamp_point();
+  while (!eobp() && Point < CLine->len && lut[CLine->data[Point]]) {
+    if (forwchars(1) == 0) break;
+  }
+}
+
+void bskip_chars(const char *spec) {
+  unsigned char lut[256];
+  make_char_class(spec, lut);
+  clamp_point();
+  while (!bobp()) {
+    unsigned char c = Point > 0 ? CLine->data[Point - 1] : '\n';
+    if (!lut[c] || backwchars(1) == 0) break;
+  }
+}
+
+int looking_at(const char *text) {
+  if (text == nullptr) return 0;
+  if (!Kiln_Case_Tables_Ready) Kiln_init_case_tables();
+  clamp_point();
+  const unsigned char *t = (const unsigned char *)text;
+  const Line *l = CLine;
+  int p = Point;
+  for (; *t; t++) {
+    while (l != nullptr && p >= l->len) {
+      l = l->next;
+      p = 0;
+    }
+    if (l == nullptr) return 0;
+    unsigned char a = l->data[p++], b = *t;
+    if (Case_Sensitive ? a != b : Chg_UCase_Lut[a] != Chg_UCase_Lut[b]) return 0;
+  }
+  return 1;
+}
+
+int buffer_visible_by_name(const char *name) {
+  Buffer *b = name != nullptr ? find_buffer(name) : nullptr;
+  Window *w = JWindow;
+  if (b == nullptr || w == nullptr) return 0;
+  int n = 0;
+  do {
+    if (w->buffer == b) n++;
+    w = w->next;
+  } while (w != JWindow);
+  return n;
+}
