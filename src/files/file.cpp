@@ -25,8 +25,10 @@ int Autosave_Name_Trailing_Hash = 0;
 int Autosave_Name_Trailing_Hash = 1;
 #endif
 
-// Reader buffer sizes asked for by the callers (0 is the reader's default)
-#define READ_FILE_VBUF 1024
+// Reader buffer sizes asked for by the callers (0 is the reader's default).
+// Reading a whole file takes the large default too: a system call per
+// kilobyte made reading a big file slower than it need be.
+#define READ_FILE_VBUF 0
 #define INSERT_FILE_VBUF 0
 
 // ---- Seams to modules that do not exist yet --------------------------------
@@ -118,24 +120,25 @@ int read_file_pointer(int fd) {
     CBuf->flags |= BUFFER_READ_ONLY;
     return -1;
   }
+  // A read that ends early keeps its lines but must not be saved over the
+  // file: the buffer is read-only until the read has finished, which also
+  // covers the line allocator's non-local exit.
+  int read_only = CBuf->flags & BUFFER_READ_ONLY;
+  CBuf->flags |= BUFFER_READ_ONLY;
   VFILE *v = vstream(fd, READ_FILE_VBUF, VFile_Mode);
   if (!v) {
     msg_error("Unable to malloc space.");
-    CBuf->flags |= BUFFER_READ_ONLY;
     return -1;
   }
   int n = read_lines(v);
-  // A read that ended early keeps its lines, but must not be saved over the file.
   int failed = v->error != VFILE_OK || Kiln_Error != 0;
   if (n > 0) {
     if (v->cr_seen) CBuf->flags |= BUFFER_CRLF;
     else CBuf->flags &= ~BUFFER_CRLF;
   }
   vfree(v);
-  if (failed) {
-    CBuf->flags |= BUFFER_READ_ONLY;
-    return -1;
-  }
+  if (failed) return -1;
+  CBuf->flags = (CBuf->flags & ~BUFFER_READ_ONLY) | read_only;
   return n;
 }
 
@@ -196,7 +199,9 @@ int read_stdin_buffer(void) {
 
 // ---- The output area --------------------------------------------------------
 
-#define WRITE_AREA 512
+// Written in whole blocks as designed, but of 64 KiB rather than 512 bytes,
+// which cost one system call per 512 bytes of output.
+#define WRITE_AREA 65536
 static unsigned char Write_Area[WRITE_AREA]; // collected output, empty between writes
 static int Write_Fill;                       // bytes in Write_Area
 static int Write_Fd;                         // where Write_Area goes
@@ -288,7 +293,12 @@ static int closing_failed(void) {
 // The region to a file: saved safely (SYS_OPEN_WRITE, with an optional
 // backup), appended (SYS_OPEN_APPEND) or to a new private file (SYS_OPEN_EXCL).
 static int write_region_how(const char *path, int how, const char *backup) {
-  if (!check_region(0)) return -1;
+  // Only the mark is needed before opening: the writer orders the region
+  // itself, and each check walks the lines between mark and point.
+  if (!CBuf->marks) {
+    msg_error("Set mark first.");
+    return -1;
+  }
   if (how != SYS_OPEN_WRITE) {
     int fd = may_open(path) ? sys_open_file(path, how) : -1;
     if (fd < 0) {

@@ -133,7 +133,7 @@ struct RoundTrip {
 TEST_F(FileTest, RoundTripTable) {
   const std::string Z(1, '\x1a');
   const std::string big(3 * 1024 * 1024, 'q');
-  const std::string edge(511, 'e'); // the CR of its line end fills the 512-byte area
+  const std::string edge(65535, 'e'); // the CR of its line end fills the 64 KiB output area
   const RoundTrip cases[] = {
       {"lf lines", "a\nb\n", 0, 0, "a\nb\n", 0, "a\nb\n"},
       {"no final newline", "a\nb", 0, 0, "a\nb", 0, "a\nb"},
@@ -283,6 +283,25 @@ TEST_F(FileTest, WritesThatCannotHappen) {
   EXPECT_EQ(write_whole_buffer(path(name).c_str()), -1);
   EXPECT_EQ(entries(dir), std::vector<std::string>{"sub"});
   EXPECT_EQ(write_file_with_backup(dir.c_str(), ""), -1);
+}
+
+// Without root: a read-only file is not replaced behind its owner's back,
+// and a file in a directory that takes no new files is rewritten in place.
+TEST_F(FileTest, SaveRespectsPermissions) {
+  std::filesystem::create_directory(path("open"));
+  chmod(path("open").c_str(), 0777);
+  spit(path("open/ro"), "old\n");
+  chmod(path("open/ro").c_str(), 0444);
+  spit(path("rw"), "old\n");
+  chmod(path("rw").c_str(), 0666);
+  set_text("new\n");
+  CBuf->flags &= ~BUFFER_CRLF;
+  std::string ro = path("open/ro"), rw = path("rw");
+  EXPECT_TRUE(as_nobody([&] { return write_whole_buffer(ro.c_str()) == -1; }));
+  EXPECT_EQ(slurp(ro), "old\n");
+  EXPECT_TRUE(as_nobody([&] { return write_whole_buffer(rw.c_str()) == 1; }));
+  EXPECT_EQ(slurp(rw), "new\n");
+  EXPECT_EQ(entries(dir), (std::vector<std::string>{"open", "rw"}));
 }
 
 TEST_F(FileTest, ShortWriteToDeviceFails) {
