@@ -1,20 +1,1344 @@
 // Kiln's compile step, code storage and execution engine.
-// Owns the compile state, the lexical frames and the run loop.
+// Owns the compile state (blocks, definitions, the top-level buffer), the
+// run loop with its directives, the call frames and error recovery.
 #include "kiln/kiln.h"
 
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "kiln/klclass.h"
+#include "kiln/klerr.h"
+#include "kiln/klparse.h"
+#include "kiln/kltoken.h"
+
+// Both tables are searched with kiln_eqs_name; their order is not significant.
 const KLOp_Name KL_Binary_Ops[] = {
     {"+", -1}, {"-", -2}, {"*", -3}, {"/", -4}, {"<", -9}, {"<=", -10}, {"==", -5},
     {">", -7}, {">=", -8}, {"!=", -6}, {"and", 18}, {"or", 17}, {"mod", 16}, {"&", 19},
     {"shl", 22}, {"shr", 23}, {"xor", 21}, {"|", 20}, {nullptr, 0}};
 
 const KLOp_Name KL_Directives[] = {
-    {"ERROR_BLOCK", 1}, {"EXIT_BLOCK", 2}, {"USER_BLOCK0", 3}, {"USER_BLOCK1", 4},
-    {"USER_BLOCK2", 5}, {"USER_BLOCK3", 6}, {"USER_BLOCK4", 7}, {"if", 65}, {"!if", 66},
-    {"else", 67}, {"andelse", 17}, {"orelse", 18}, {"switch", 19}, {"loop", 129},
-    {"while", 130}, {"_for", 131}, {"forever", 132}, {"for", 133}, {"do_while", 134},
+    {"ERROR_BLOCK", KL_DIR_ERROR}, {"EXIT_BLOCK", KL_DIR_EXIT}, {"USER_BLOCK0", 3},
+    {"USER_BLOCK1", 4}, {"USER_BLOCK2", 5}, {"USER_BLOCK3", 6}, {"USER_BLOCK4", 7},
+    {"if", KL_DIR_IF}, {"!if", KL_DIR_IFNOT}, {"else", KL_DIR_ELSE},
+    {"andelse", KL_DIR_ANDELSE}, {"orelse", KL_DIR_ORELSE}, {"switch", KL_DIR_SWITCH},
+    {"loop", KL_DIR_LOOP}, {"while", KL_DIR_WHILE}, {"_for", KL_DIR__FOR},
+    {"forever", KL_DIR_FOREVER}, {"for", KL_DIR_FOR}, {"do_while", KL_DIR_DO_WHILE},
     {nullptr, 0}};
 
-void KLcompile(char *word) { (void)word; }
-void Kiln_restart(int reset_frames) { (void)reset_frames; }
-void KLexecute_name(Kiln_Name_Record *rec) {}
-void KLfree_function_code(Kiln_Object *code) {}
+// Unary words: opcode 12 for the integer ones, 11 for the class ones.
+struct KLUnary_Word {
+  const char *name;
+  unsigned char opcode, sub;
+};
+static const KLUnary_Word KL_Unary_Words[] = {
+    {"not", KL_OP_INT_UNARY, 24}, {"~", KL_OP_INT_UNARY, 25}, {"abs", KL_OP_UNARY, 11},
+    {"sign", KL_OP_UNARY, 12},    {"sqr", KL_OP_UNARY, 13},   {"mul2", KL_OP_UNARY, 14},
+    {"chs", KL_OP_UNARY, 15}};
+
+static void kl_default_dump(const char *text);
+
+int Kiln_Trace = 0;
+int Kiln_Traceback = 0;
+void (*Kiln_Enter_Function)(const char *name) = nullptr;
+void (*Kiln_Exit_Function)(const char *name) = nullptr;
+void (*Kiln_Interrupt)(void) = nullptr;
+void (*Kiln_Dump_Routine)(const char *text) = kl_default_dump;
+void (*Kiln_User_Clear_Error)(void) = nullptr;
+
+// ---------------------------------------------------------------- code storage
+//
+// Every code sequence has a header slot before its first instruction:
+// main type KL_CODE_HEAP or KL_CODE_STATIC, data type 1 once the function
+// was replaced while running, and the number of running activations.
+// A sequence ends with opcode 0 and owns its blocks and string literals.
+
+enum { KL_CODE_HEAP = 1, KL_CODE_STATIC = 2 };
+
+static Kiln_Object KLShared_Return[3] = {{KL_CODE_STATIC, 0, {0}}, {KL_OP_RETURN, 0, {0}}, {0, 0, {0}}};
+static Kiln_Object KLShared_Break[3] = {{KL_CODE_STATIC, 0, {0}}, {KL_OP_BREAK, 0, {0}}, {0, 0, {0}}};
+static Kiln_Object KLShared_Continue[3] = {{KL_CODE_STATIC, 0, {0}}, {KL_OP_CONTINUE, 0, {0}}, {0, 0, {0}}};
+
+struct KLCode {
+  Kiln_Object *base;  // first instruction (the header is base[-1])
+  int pos;            // write position
+  int cap;            // instruction slots; pos + 1 < cap always holds
+};
+
+static Kiln_Object *kl_alloc_code(int cap) {
+  Kiln_Object *p = (Kiln_Object *)calloc((size_t)cap + 1, sizeof(Kiln_Object));
+  if (p == nullptr) return nullptr;
+  p[0].main_type = KL_CODE_HEAP;
+  return p + 1;
+}
+
+// Room for one more instruction and the end after it.
+static int kl_room(KLCode *c) {
+  if (c->pos + 2 <= c->cap) return 0;
+  int cap = c->cap * 2;
+  Kiln_Object *p = (Kiln_Object *)realloc(c->base - 1, ((size_t)cap + 1) * sizeof(Kiln_Object));
+  if (p == nullptr) {
+    if (Kiln_Error == 0) Kiln_Error = KL_MALLOC_ERROR;
+    return -1;
+  }
+  c->base = p + 1;
+  c->cap = cap;
+  return 0;
+}
+
+static Kiln_Object *KLTop_User_Blocks[5];
+static Kiln_Object **KLUser_Blocks = KLTop_User_Blocks;  // the running call's user blocks
+static Kiln_Object *KLExit_Block = nullptr;                // the running call's exit block
+
+static void kl_free_code(Kiln_Object *code);
+
+// A literal about to be freed may still be borrowed by a stack slot (a
+// function's result): such slots get copies of their own.
+static void kl_unborrow(const char *text) {
+  for (Kiln_Object *o = KLRun_Stack; o < KLStack_Pointer; o++) {
+    if (o->main_type != KL_BORROWED || o->data_type != STRING_TYPE || o->v.s_val != text) continue;
+    char *copy = strdup(text);
+    if (copy == nullptr) {
+      o->v.s_val = (char *)"";
+      continue;
+    }
+    o->main_type = KL_OWNED;
+    o->v.s_val = copy;
+  }
+}
+
+// Releases what one instruction owns.
+static void kl_free_instruction(Kiln_Object *in) {
+  if (in->main_type == KL_OP_BLOCK) {
+    kl_free_code(in->v.c_val);
+  } else if (in->main_type == KL_OP_LITERAL && in->data_type == STRING_TYPE) {
+    kl_unborrow(in->v.s_val);
+    free(in->v.s_val);
+  } else if (in->main_type == KL_OP_TOP_STRING) {
+    free(in->v.s_val);
+  }
+}
+
+static void kl_free_code(Kiln_Object *code) {
+  if (code == nullptr || code[-1].main_type != KL_CODE_HEAP) return;
+  for (Kiln_Object *in = code; in->main_type != KL_OP_END; in++) kl_free_instruction(in);
+  // Top-level blocks die after they ran: forget them where they were installed.
+  for (Kiln_Object *&b : KLTop_User_Blocks)
+    if (b == code) b = nullptr;
+  if (KLExit_Block == code) KLExit_Block = nullptr;
+  free(code - 1);
+}
+
+void KLfree_function_code(Kiln_Object *code) {
+  if (code == nullptr || code[-1].main_type != KL_CODE_HEAP) return;
+  if (code[-1].v.i_val > 0)
+    code[-1].data_type = 1;  // freed when its last activation ends
+  else
+    kl_free_code(code);
+}
+
+// ---------------------------------------------------------------- compile state
+
+static int KLDef_State = 0;       // 0 none, 1 body, -1 the name comes next
+static int KLDecl_Mode = 0;       // inside [ ... ]
+static int KLAfter_Block = 0;     // the previous word was }
+static KLCode KLCur;              // where instructions go inside a body or block
+static KLCode KLBlock_Stack[KL_MAX_BLOCK_DEPTH];  // enclosing levels of open blocks
+static int KLBlock_Depth = 0;
+static Kiln_Object KLTop_Root[KL_TOP_SIZE + 1];
+static Kiln_Object *KLTop = KLTop_Root;  // the top-level pending buffer in use
+static int KLTop_Count = 0;
+
+static int kl_at_top(void) { return KLBlock_Depth == 0 && KLDef_State == 0; }
+
+static void kl_set_error(int code) {
+  if (Kiln_Error == 0) Kiln_Error = code;
+}
+
+// ---------------------------------------------------------------- execution state
+
+static int KLBreak, KLContinue, KLReturn, KLUnwinding;
+static int KLError_Block_Level = 0;
+static Kiln_Object KLLocal_Stack[KL_LOCAL_STACK];
+static Kiln_Object *KLFrame = KLLocal_Stack;      // locals of the running call
+static Kiln_Object *KLFrame_Top = KLLocal_Stack;  // first free local slot
+static int KLCall_Depth = 0;
+static int KLTrace_Level = 0;
+static char KLTrace_Name[KL_NAME_SIZE];
+static unsigned char KLTrace_Hash = 0;
+
+static int kl_execute(Kiln_Object *code);
+static void kl_call_intrinsic(Kiln_Name_Record *rec);
+
+static void kl_default_dump(const char *text) {
+  for (const char *p = text; *p; p++) {
+    if (*p == '\n') fputc('\r', stderr);
+    fputc(*p, stderr);
+  }
+}
+
+// Runs the top-level buffer; code loaded meanwhile compiles into a fresh one.
+static void kl_run_top(void) {
+  Kiln_Object *run = KLTop;
+  int n = KLTop_Count;
+  run[n].main_type = KL_OP_END;
+  Kiln_Object fresh[KL_TOP_SIZE + 1];
+  KLTop = fresh;
+  KLTop_Count = 0;
+  kl_execute(run);
+  KLBreak = KLContinue = KLReturn = KLUnwinding = 0;  // they end with the top-level run
+  for (int i = KLTop_Count - 1; i >= 0; i--) kl_free_instruction(&fresh[i]);
+  for (int i = n - 1; i >= 0; i--) kl_free_instruction(&run[i]);
+  KLTop = run;
+  KLTop_Count = 0;
+}
+
+static void kl_emit_object(const Kiln_Object *ins) {
+  if (!kl_at_top()) {
+    if (kl_room(&KLCur) != 0) {
+      Kiln_Object tmp = *ins;
+      kl_free_instruction(&tmp);
+      return;
+    }
+    KLCur.base[KLCur.pos++] = *ins;
+    return;
+  }
+  KLTop[KLTop_Count++] = *ins;
+  kl_run_top();
+}
+
+static void kl_emit(int op, int sub, void *value) {
+  Kiln_Object ins;
+  ins.main_type = (unsigned char)op;
+  ins.data_type = (unsigned char)sub;
+  ins.v.p_val = value;
+  kl_emit_object(&ins);
+}
+
+static void kl_emit_int(int op, int sub, int value) {
+  Kiln_Object ins;
+  ins.main_type = (unsigned char)op;
+  ins.data_type = (unsigned char)sub;
+  ins.v.p_val = nullptr;
+  ins.v.i_val = value;
+  kl_emit_object(&ins);
+}
+
+// ---------------------------------------------------------------- compiling words
+
+static Kiln_Object *kl_last_instruction(void) {
+  if (!kl_at_top()) return KLCur.pos > 0 ? &KLCur.base[KLCur.pos - 1] : nullptr;
+  return KLTop_Count > 0 ? &KLTop[KLTop_Count - 1] : nullptr;
+}
+
+static void kl_apply_directive(int code) {
+  Kiln_Object *last = kl_last_instruction();
+  if (last == nullptr || last->main_type != KL_OP_BLOCK) {
+    Kiln_doerror("Internal Error with block!");
+    return;
+  }
+  last->data_type = (unsigned char)code;
+  if (kl_at_top()) kl_run_top();
+}
+
+static void kl_open_block(void) {
+  if (KLBlock_Depth >= KL_MAX_BLOCK_DEPTH) {
+    kl_set_error(KL_UNKNOWN_ERROR);
+    Kiln_doerror("Block Nesting too deep.");
+    return;
+  }
+  Kiln_Object *code = kl_alloc_code(5);
+  if (code == nullptr) {
+    kl_set_error(KL_MALLOC_ERROR);
+    return;
+  }
+  KLBlock_Stack[KLBlock_Depth++] = KLCur;
+  KLCur.base = code;
+  KLCur.pos = 0;
+  KLCur.cap = 5;
+}
+
+// A body that is one return, break or continue shares a static sequence.
+static Kiln_Object *kl_share_single(Kiln_Object *code, int len) {
+  if (len != 1) return code;
+  Kiln_Object *shared = nullptr;
+  switch (code[0].main_type) {
+    case KL_OP_RETURN: shared = KLShared_Return + 1; break;
+    case KL_OP_BREAK: shared = KLShared_Break + 1; break;
+    case KL_OP_CONTINUE: shared = KLShared_Continue + 1; break;
+    default: return code;
+  }
+  kl_free_code(code);
+  return shared;
+}
+
+static void kl_close_block(void) {
+  KLCur.base[KLCur.pos].main_type = KL_OP_END;
+  Kiln_Object *code = kl_share_single(KLCur.base, KLCur.pos);
+  KLCur = KLBlock_Stack[--KLBlock_Depth];
+  Kiln_Object ins;
+  ins.main_type = KL_OP_BLOCK;
+  ins.data_type = 0;
+  ins.v.c_val = code;
+  if (!kl_at_top()) {
+    if (kl_room(&KLCur) != 0) {
+      kl_free_code(code);
+      return;
+    }
+    KLCur.base[KLCur.pos++] = ins;
+  } else {
+    KLTop[KLTop_Count++] = ins;
+  }
+  KLAfter_Block = 1;
+}
+
+static void kl_start_definition(void) {
+  if (KLDef_State != 0 || KLBlock_Depth > 0) {
+    Kiln_doerror("Function nesting illegal.");
+    return;
+  }
+  Kiln_Object *code = kl_alloc_code(3);
+  if (code == nullptr) {
+    Kiln_doerror("Calloc error defining function.");
+    return;
+  }
+  KLCur.base = code;
+  KLCur.pos = 0;
+  KLCur.cap = 3;
+  KLDef_State = 1;
+  KLDefining_Function = 1;
+}
+
+static void kl_end_definition(char *name) {
+  KLCur.base[KLCur.pos].main_type = KL_OP_END;
+  Kiln_Object *code = kl_share_single(KLCur.base, KLCur.pos);
+  KLCur.base = code;
+  if (KLadd_name(name, code, KL_FUNCTION_KIND, KLLocal_Count) != 0) return;
+  KLDef_State = 0;
+  KLDefining_Function = 0;
+  KLfree_local_table();
+  KLCur.base = nullptr;
+}
+
+static void kl_compile_string(char *word) {
+  size_t len = strlen(word + 1);
+  if (len > 0 && word[len] == '"') len--;
+  if (kl_at_top()) {
+    char *text = (char *)malloc(len + 1);
+    if (text == nullptr) {
+      kl_set_error(KL_MALLOC_ERROR);
+      return;
+    }
+    memcpy(text, word + 1, len);
+    text[len] = 0;
+    Kiln_push_malloced_string(text);
+    return;
+  }
+  char *text = (char *)malloc(len + 1);
+  if (text == nullptr) {
+    kl_set_error(KL_MALLOC_ERROR);
+    return;
+  }
+  memcpy(text, word + 1, len);
+  text[len] = 0;
+  kl_emit(KLDef_State != 0 ? KL_OP_LITERAL : KL_OP_TOP_STRING, STRING_TYPE, text);
+}
+
+static void kl_undefined(const char *name) {
+  kl_set_error(KL_UNDEFINED_NAME);
+  Kiln_doerror(name);
+}
+
+static Kiln_Name_Record *kl_lookup(const char *name) {
+  Kiln_Name_Record *r = Kiln_locate_name(name);
+  return (r != nullptr && r->hash != 0) ? r : nullptr;
+}
+
+// =x +=x -=x ++x --x; returns 0 when the word is not an assignment.
+static int kl_compile_assignment(char *word) {
+  int op, skip;
+  if (word[0] == '=') op = 0, skip = 1;
+  else if (word[0] == '+' && word[1] == '=') op = 1, skip = 2;
+  else if (word[0] == '-' && word[1] == '=') op = 2, skip = 2;
+  else if (word[0] == '+' && word[1] == '+') op = 3, skip = 2;
+  else if (word[0] == '-' && word[1] == '-') op = 4, skip = 2;
+  else return 0;
+  const char *target = word + skip;
+  if (*target == 0) return 0;
+  Kiln_Name_Record *r = kl_lookup(target);
+  if (r == nullptr) {
+    kl_undefined(target);
+    return 1;
+  }
+  switch (r->kind) {
+    case KL_LOCAL_KIND: kl_emit(KL_OP_ASSIGN, 33 + op, r->value); break;
+    case KL_GLOBAL_KIND: kl_emit(KL_OP_ASSIGN, 38 + op, r); break;
+    case KL_IVARIABLE_KIND:
+      if (r->spec == INT_TYPE || r->spec == KL_PTR_INT_TYPE)
+        kl_emit(KL_OP_ASSIGN, 43 + op, r);
+      else
+        kl_set_error(KL_READ_ONLY);
+      break;
+    case KL_RVARIABLE_KIND: kl_set_error(KL_READ_ONLY); break;
+    default:
+      kl_set_error(KL_DUPLICATE_DEFINITION);
+      Kiln_doerror(target);
+  }
+  return 1;
+}
+
+static void kl_compile_name(char *word) {
+  if (strcmp(word, "EXECUTE_ERROR_BLOCK") == 0) {
+    kl_emit(KL_OP_ERROR_BLOCK, 0, nullptr);
+    return;
+  }
+  if (strncmp(word, "X_USER_BLOCK", 12) == 0 && word[12] >= '0' && word[12] <= '4' && word[13] == 0) {
+    kl_emit(KL_OP_USER_BLOCK + word[12] - '0', 0, nullptr);
+    return;
+  }
+  if (word[0] == '&' && word[1] != 0) {
+    Kiln_Name_Record *r = kl_lookup(word + 1);
+    if (r == nullptr)
+      kl_undefined(word + 1);
+    else if (r->kind == KL_LOCAL_KIND)
+      kl_emit(KL_OP_LOCAL_REF, 0, r->value);
+    else
+      kl_emit(KL_OP_NAME_REF, 0, r);
+    return;
+  }
+  Kiln_Name_Record *r = kl_lookup(word);
+  if (r == nullptr)
+    kl_undefined(word);
+  else if (r->kind == KL_LOCAL_KIND)
+    kl_emit(KL_OP_LOCAL, 0, r->value);
+  else
+    kl_emit(r->kind, r->spec, r);
+}
+
+static void kl_compile_word(char *word);
+
+// Byte-compiled words: @#0 directive, @#1 operator, @#2 name, @#k record.
+static void kl_compile_at_word(char *word) {
+  if (word[1] != '#' || word[2] < '0') {
+    Kiln_doerror("Illegal name.");
+    return;
+  }
+  char *rest = word + 3;
+  switch (word[2]) {
+    case '0': {
+      int code = kiln_eqs_name(rest, KL_Directives);
+      KLAfter_Block = 0;
+      if (code == 0)
+        Kiln_doerror("Illegal name.");
+      else
+        kl_apply_directive(code);
+      return;
+    }
+    case '1': {
+      int code = kiln_eqs_name(rest, KL_Binary_Ops);
+      if (code == 0)
+        Kiln_doerror("Illegal name.");
+      else if (code < 0)
+        kl_emit(KL_OP_BINARY, -code, nullptr);
+      else
+        kl_emit(KL_OP_INTEGER, code, nullptr);
+      return;
+    }
+    case '2': {
+      KLAfter_Block = 0;
+      Kiln_Name_Record *r = KLDef_State == -1 ? nullptr : Kiln_locate_name(rest);
+      bool from_tables = r != nullptr && r->hash != 0 &&
+                         (r->kind == KL_LOCAL_KIND || (r >= Kiln_Name_Table && r < Kiln_Name_Table + KL_MAX_GLOBALS));
+      if (!from_tables) {
+        kl_compile_word(rest);
+      } else if (r->kind == KL_LOCAL_KIND) {
+        kl_emit(KL_OP_LOCAL, 0, r->value);
+      } else {
+        kl_emit(r->kind, r->spec, r);
+      }
+      return;
+    }
+  }
+  KLAfter_Block = 0;
+  int k = word[2] - '3';
+  KLName_Table *t = KLName_Table_Root;
+  for (; t != nullptr && k > 0; k--) t = t->next;
+  int m = -1;
+  if (rest[0] >= 'A' && rest[0] <= 'Z' && rest[1] >= 'A' && rest[1] <= 'Z' && rest[2] >= 'A' &&
+      rest[2] <= 'Z' && rest[3] == 0)
+    m = 676 * (rest[0] - 'A') + 26 * (rest[1] - 'A') + (rest[2] - 'A');
+  if (t == nullptr || m < 0 || m >= t->count) {
+    Kiln_doerror("Illegal name.");
+    return;
+  }
+  Kiln_Name_Record *r = &t->table[m];
+  kl_emit(r->kind, r->spec, r);
+}
+
+static int kl_compile_keyword(const char *word) {
+  if (KLBlock_Depth > 0 && strcmp(word, "continue") == 0) kl_emit(KL_OP_CONTINUE, 0, nullptr);
+  else if (KLBlock_Depth > 0 && strcmp(word, "break") == 0) kl_emit(KL_OP_BREAK, 0, nullptr);
+  else if (KLDef_State != 0 && strcmp(word, "return") == 0) kl_emit(KL_OP_RETURN, 0, nullptr);
+  else if (strcmp(word, "exch") == 0) kl_emit(KL_OP_EXCH, 0, nullptr);
+  else return 0;
+  return 1;
+}
+
+static int kl_compile_operator(const char *word) {
+  int code = kiln_eqs_name(word, KL_Binary_Ops);
+  if (code < 0) {
+    kl_emit(KL_OP_BINARY, -code, nullptr);
+    return 1;
+  }
+  if (code > 0) {
+    kl_emit(KL_OP_INTEGER, code, nullptr);
+    return 1;
+  }
+  for (const KLUnary_Word &u : KL_Unary_Words) {
+    if (strcmp(word, u.name) == 0) {
+      kl_emit(u.opcode, u.sub, nullptr);
+      return 1;
+    }
+  }
+  return 0;
+}
+
+static void kl_compile_word(char *word) {
+  if (KLTop_Count > KL_TOP_SIZE - 2) {
+    Kiln_doerror("Interpret stack overflow.");
+    return;
+  }
+  if (strcmp(word, "{") == 0) {
+    KLAfter_Block = 0;
+    kl_open_block();
+    return;
+  }
+  if (word[0] == '@') {
+    kl_compile_at_word(word);
+    return;
+  }
+  if (word[0] != '"') {
+    if (KLAfter_Block) {
+      KLAfter_Block = 0;
+      int code = kiln_eqs_name(word, KL_Directives);
+      if (code != 0) {
+        kl_apply_directive(code);
+      } else {
+        kl_set_error(KL_SYNTAX_ERROR);
+        Kiln_doerror(word);
+      }
+      return;
+    }
+    if (kl_compile_keyword(word)) return;
+  }
+  KLAfter_Block = 0;
+  if (KLDecl_Mode) {
+    if (strcmp(word, "]") == 0)
+      KLDecl_Mode = 0;
+    else
+      KLadd_variable(word);
+    return;
+  }
+  if (KLDef_State == -1) {
+    kl_end_definition(word);
+    return;
+  }
+  if (word[0] == '"') {
+    kl_compile_string(word);
+    return;
+  }
+  if (KLBlock_Depth > 0 && strcmp(word, ":") == 0) {
+    kl_emit(KL_OP_TEST, 0, nullptr);
+    return;
+  }
+  if (KLDef_State == 1 && strcmp(word, ")") == 0) {
+    if (KLBlock_Depth > 0)
+      Kiln_doerror("Function nesting illegal.");
+    else
+      KLDef_State = -1;
+    return;
+  }
+  if (KLBlock_Depth > 0 && strcmp(word, "}") == 0) {
+    kl_close_block();
+    return;
+  }
+  if (strcmp(word, "(") == 0) {
+    kl_start_definition();
+    return;
+  }
+  if (strcmp(word, "[") == 0) {
+    KLDecl_Mode = 1;
+    return;
+  }
+  if (kl_compile_operator(word)) return;
+  if (word[0] <= '9' && Kiln_guess_type(word) == INT_TYPE) {
+    int value = KLatoi(word);
+    if (Kiln_Error) return;
+    if (kl_at_top())
+      Kiln_push_integer(value);
+    else
+      kl_emit_int(KL_OP_LITERAL, INT_TYPE, value);
+    return;
+  }
+  if (word[0] <= '=' && kl_compile_assignment(word)) return;
+  kl_compile_name(word);
+}
+
+void KLcompile(char *word) {
+  if (word == nullptr || word[0] == 0 || Kiln_Error) return;
+  kl_compile_word(word);
+  if (Kiln_Error) Kiln_restart(0);
+}
+
+// ---------------------------------------------------------------- running: helpers
+
+static void kl_push_literal(const Kiln_Object *in) {
+  Kiln_Object obj = *in;
+  obj.main_type = KL_BORROWED;
+  Kiln_push(&obj);
+}
+
+static void kl_push_local(Kiln_Object *var) {
+  if (var->main_type != KL_NO_VALUE && var->data_type == INT_TYPE) {
+    Kiln_push(var);
+    return;
+  }
+  KLpush_variable(var);
+}
+
+// Borrowed strings are copied into variables: the code they point into may
+// be freed when its function is redefined.
+static void kl_store(Kiln_Object *var) {
+  Kiln_Object obj;
+  if (Kiln_pop(&obj) != 0) return;
+  if (obj.main_type == KL_BORROWED && obj.data_type == STRING_TYPE) {
+    char *copy = strdup(obj.v.s_val);
+    if (copy == nullptr) {
+      kl_set_error(KL_MALLOC_ERROR);
+      return;
+    }
+    obj.main_type = KL_OWNED;
+    obj.v.s_val = copy;
+  }
+  KLrelease_object(var);
+  *var = obj;
+}
+
+static int kl_update_int(int *target, int op) {
+  int operand = 1;
+  if ((op == 1 || op == 2) && Kiln_pop_integer(&operand) != 0) return -1;
+  unsigned int t = (unsigned int)*target, u = (unsigned int)operand;
+  *target = (int)((op == 1 || op == 3) ? t + u : t - u);
+  return 0;
+}
+
+static void kl_assign(const Kiln_Object *in) {
+  int sub = in->data_type;
+  int op = (sub - 33) % 5;
+  if (sub < 43) {
+    Kiln_Object *var = sub < 38 ? &KLFrame[(intptr_t)in->v.p_val] : (Kiln_Object *)in->v.n_val->value;
+    if (op == 0) {
+      kl_store(var);
+    } else if (var->main_type == KL_NO_VALUE || var->data_type != INT_TYPE) {
+      if (op == 1 || op == 2) KLdo_pop();
+      kl_set_error(KL_TYPE_MISMATCH);
+    } else {
+      kl_update_int(&var->v.i_val, op);
+    }
+    return;
+  }
+  Kiln_Name_Record *rec = in->v.n_val;
+  int *target;
+  if (rec->spec == INT_TYPE)
+    target = (int *)rec->value;
+  else if (rec->spec == KL_PTR_INT_TYPE)
+    target = *(int **)rec->value;
+  else {
+    kl_set_error(KL_TYPE_MISMATCH);
+    return;
+  }
+  if (op == 0) {
+    int v;
+    if (Kiln_pop_integer(&v) == 0) *target = v;
+  } else {
+    kl_update_int(target, op);
+  }
+}
+
+static int kl_integer_op(int sub) {
+  int b, a;
+  if (Kiln_pop_integer(&b) != 0 || Kiln_pop_integer(&a) != 0) return 0;
+  unsigned int ua = (unsigned int)a, ub = (unsigned int)b;
+  int r;
+  switch (sub) {
+    case 16:
+      if (b == 0) {
+        kl_set_error(KL_DIVIDE_ERROR);
+        return 0;
+      }
+      r = (b == -1) ? 0 : a % b;
+      break;
+    case 17: r = a || b; break;
+    case 18: r = a && b; break;
+    case 19: r = a & b; break;
+    case 20: r = a | b; break;
+    case 21: r = a ^ b; break;
+    case 22: r = (int)(ua << (ub & 31)); break;
+    case 23: r = a >> (ub & 31); break;
+    default: kl_set_error(KL_UNKNOWN_OPCODE); return 0;
+  }
+  Kiln_push_integer(r);
+  return 1;
+}
+
+static void kl_int_unary(int sub) {
+  int a;
+  if (Kiln_pop_integer(&a) != 0) return;
+  Kiln_push_integer(sub == 24 ? !a : ~a);
+}
+
+static void kl_exch(void) {
+  Kiln_Object a, b;
+  if (Kiln_pop(&a) != 0) return;
+  if (Kiln_pop(&b) != 0) {
+    Kiln_push(&a);
+    return;
+  }
+  Kiln_push(&a);
+  Kiln_push(&b);
+}
+
+static void kl_push_local_ref(Kiln_Object *var) {
+  if (var->main_type == KL_NO_VALUE) {
+    Kiln_doerror("Local variable pointer not initialized.");
+    return;
+  }
+  if (var->data_type != KL_REF_TYPE) {
+    kl_set_error(KL_TYPE_MISMATCH);
+    return;
+  }
+  Kiln_Object obj = *var;
+  obj.main_type = KL_OWNED;
+  Kiln_push(&obj);
+}
+
+static void kl_push_ref(Kiln_Name_Record *rec) {
+  Kiln_Object obj;
+  obj.main_type = KL_OWNED;
+  obj.data_type = KL_REF_TYPE;
+  obj.v.n_val = rec;
+  Kiln_push(&obj);
+}
+
+void KLexecute_name(Kiln_Name_Record *rec) {
+  switch (rec->kind) {
+    case KL_INTRINSIC_KIND: kl_call_intrinsic(rec); break;
+    case KL_FUNCTION_KIND: KLexecute_function(rec); break;
+    case KL_GLOBAL_KIND: KLpush_variable((Kiln_Object *)rec->value); break;
+    case KL_IVARIABLE_KIND:
+    case KL_RVARIABLE_KIND: KLpush_intrinsic_variable(rec); break;
+    default: kl_set_error(KL_TYPE_MISMATCH);
+  }
+}
+
+// ---------------------------------------------------------------- constructs
+
+static void kl_iteration_done(void) {
+  KLContinue = 0;
+  KLUnwinding = 0;
+}
+
+static void kl_loop_done(void) {
+  KLContinue = 0;
+  KLBreak = 0;
+  KLUnwinding = KLReturn;
+}
+
+// The body of a loop stopped for continue: the rest of the iteration runs normally.
+static void kl_body_done(void) {
+  if (!KLBreak) kl_iteration_done();
+}
+
+static void kl_construct(int dir, Kiln_Object *first, Kiln_Object *last) {
+  int n = (int)(last - first) + 1;
+  Kiln_Object *b1 = first[0].v.c_val;
+  int v;
+  switch (dir) {
+    case KL_DIR_LOOP: {
+      if (Kiln_pop_integer(&v) != 0) return;
+      for (int i = 0; i < v && !Kiln_Error; i++) {
+        kl_execute(b1);
+        if (KLBreak) break;
+        kl_iteration_done();
+      }
+      kl_loop_done();
+      return;
+    }
+    case KL_DIR_FOREVER:
+      while (!Kiln_Error) {
+        kl_execute(b1);
+        if (KLBreak) break;
+        kl_iteration_done();
+      }
+      kl_loop_done();
+      return;
+    case KL_DIR_WHILE:
+    case KL_DIR_DO_WHILE: {
+      if (n < 2) {
+        Kiln_doerror("Block needed for while.");
+        return;
+      }
+      Kiln_Object *b2 = first[1].v.c_val;
+      while (!Kiln_Error) {
+        kl_execute(b1);
+        if (KLBreak) break;
+        kl_body_done();
+        if (dir == KL_DIR_DO_WHILE) kl_execute(b2);
+        if (Kiln_Error || Kiln_pop_integer(&v) != 0 || v == 0) break;
+        if (dir == KL_DIR_WHILE) {
+          kl_execute(b2);
+          if (KLBreak) break;
+        }
+        kl_iteration_done();
+      }
+      kl_loop_done();
+      return;
+    }
+    case KL_DIR_FOR: {
+      if (n < 4) {
+        Kiln_doerror("Block needed for for.");
+        return;
+      }
+      Kiln_Object *b2 = first[1].v.c_val, *b3 = first[2].v.c_val, *b4 = first[3].v.c_val;
+      kl_execute(b1);
+      while (!Kiln_Error) {
+        kl_execute(b2);
+        if (Kiln_Error || Kiln_pop_integer(&v) != 0 || v == 0) break;
+        kl_execute(b4);
+        if (KLBreak) break;
+        kl_body_done();
+        kl_execute(b3);
+        kl_iteration_done();
+      }
+      kl_loop_done();
+      return;
+    }
+    case KL_DIR__FOR: {
+      int step, end, start;
+      if (Kiln_pop_integer(&step) != 0 || Kiln_pop_integer(&end) != 0 || Kiln_pop_integer(&start) != 0)
+        return;
+      for (long long i = start; step < 0 ? i >= end : i <= end; i += step) {
+        if (Kiln_Error) break;
+        Kiln_push_integer((int)i);
+        kl_execute(b1);
+        if (KLBreak) break;
+        kl_iteration_done();
+      }
+      kl_loop_done();
+      return;
+    }
+    case KL_DIR_SWITCH: {
+      Kiln_Object value;
+      if (Kiln_pop_non_object(&value) != 0) return;
+      for (int i = 0; i < n; i++) {
+        Kiln_Object copy;
+        if (KLcopy_object(&copy, &value) != 0) break;
+        Kiln_push(&copy);
+        int ran = kl_execute(first[i].v.c_val);
+        if (Kiln_Error || KLUnwinding || ran) break;
+      }
+      KLrelease_object(&value);
+      return;
+    }
+    case KL_DIR_ANDELSE:
+    case KL_DIR_ORELSE: {
+      int result = 0;
+      for (int i = 0; i < n; i++) {
+        kl_execute(first[i].v.c_val);
+        if (Kiln_Error || KLUnwinding || Kiln_pop_integer(&result) != 0) return;
+        if ((dir == KL_DIR_ANDELSE) == (result == 0)) break;
+      }
+      Kiln_push_integer(result);
+      return;
+    }
+  }
+  kl_set_error(KL_UNKNOWN_OPCODE);
+}
+
+// One block instruction; *first is the remembered first block of the run.
+static void kl_block(Kiln_Object *in, Kiln_Object **first) {
+  int dir = in->data_type;
+  Kiln_Object *blk = in->v.c_val;
+  if (dir == 0) {
+    if (*first == nullptr) *first = in;
+    return;
+  }
+  Kiln_Object *f = *first != nullptr ? *first : in;
+  *first = nullptr;
+  int v;
+  switch (dir) {
+    case KL_DIR_EXIT: KLExit_Block = blk; return;
+    case KL_DIR_IF:
+    case KL_DIR_IFNOT:
+      if (Kiln_pop_integer(&v) == 0 && (v != 0) == (dir == KL_DIR_IF)) kl_execute(blk);
+      return;
+    case KL_DIR_ELSE:
+      if (f == in) {
+        Kiln_doerror("Block needed.");
+        return;
+      }
+      if (Kiln_pop_integer(&v) == 0) kl_execute(v != 0 ? f->v.c_val : blk);
+      return;
+  }
+  if (dir >= KL_DIR_USER0 && dir < KL_DIR_USER0 + 5) {
+    KLUser_Blocks[dir - KL_DIR_USER0] = blk;
+    return;
+  }
+  kl_construct(dir, f, in);
+}
+
+// Step 4 of a run: an intrinsic error or user break meets this run's error
+// block. Returns 1 when the block cleared the error and the run goes on.
+static int kl_handle_error(Kiln_Object *error_block) {
+  if (Kiln_Error != KL_INTRINSIC_ERROR && Kiln_Error != KL_USER_BREAK) return 0;
+  int saved = Kiln_Error, level = KLError_Block_Level;
+  KLError_Block_Level++;
+  Kiln_Error = 0;
+  kl_execute(error_block);
+  int cleared = KLError_Block_Level <= level;
+  KLError_Block_Level = level;
+  if (Kiln_Error) return 0;  // a new error inside the block propagates
+  if (!cleared) {
+    Kiln_Error = saved;
+    return 0;
+  }
+  return 1;
+}
+
+#define KL_UNWIND_CHECK                       \
+  if (KLUnwinding) {                          \
+    if (KLReturn || KLBreak) KLBreak = 1;     \
+    return 1;                                 \
+  }
+
+// Runs one code sequence: 1 at its end or for break, continue and return;
+// 0 when a ':' test failed, an integer operation failed, or an error ended it.
+static int kl_execute(Kiln_Object *code) {
+  if (Kiln_Interrupt != nullptr) Kiln_Interrupt();
+  if (code == nullptr) {
+    kl_set_error(KL_UNKNOWN_ERROR);
+    return 0;
+  }
+  Kiln_Object *error_block = nullptr;
+  Kiln_Object *first = nullptr;
+  Kiln_Object *ip = code;
+  for (;;) {
+    while (!Kiln_Error) {
+      Kiln_Object *in = ip++;
+      switch (in->main_type) {
+        case KL_OP_END: return 1;
+        case KL_OP_LOCAL: kl_push_local(&KLFrame[(intptr_t)in->v.p_val]); break;
+        case KL_OP_INTEGER:
+          if (!kl_integer_op(in->data_type)) return 0;
+          break;
+        case KL_OP_BINARY: KLdo_binary(in->data_type); break;
+        case KL_OP_INTRINSIC: kl_call_intrinsic(in->v.n_val); break;
+        case KL_OP_FUNCTION:
+          KLexecute_function(in->v.n_val);
+          KL_UNWIND_CHECK;
+          break;
+        case KL_OP_LITERAL: kl_push_literal(in); break;
+        case KL_OP_BLOCK:
+          if (in->data_type == KL_DIR_ERROR) {
+            error_block = in->v.c_val;
+            first = nullptr;
+            break;
+          }
+          kl_block(in, &first);
+          KL_UNWIND_CHECK;
+          break;
+        case KL_OP_ASSIGN: kl_assign(in); break;
+        case KL_OP_UNARY: KLdo_unary(in->data_type); break;
+        case KL_OP_INT_UNARY: kl_int_unary(in->data_type); break;
+        case KL_OP_GLOBAL: KLpush_variable((Kiln_Object *)in->v.n_val->value); break;
+        case KL_OP_IVARIABLE:
+        case KL_OP_RVARIABLE: KLpush_intrinsic_variable(in->v.n_val); break;
+        case KL_OP_RETURN: KLReturn = 1; [[fallthrough]];
+        case KL_OP_BREAK:
+          KLBreak = 1;
+          KLUnwinding = 1;
+          return 1;
+        case KL_OP_CONTINUE:
+          KLContinue = 1;
+          KLUnwinding = 1;
+          return 1;
+        case KL_OP_EXCH: kl_exch(); break;
+        case KL_OP_TEST: {
+          int v;
+          if (Kiln_pop_integer(&v) != 0 || v == 0) return 0;
+          break;
+        }
+        case KL_OP_LOCAL_REF: kl_push_local_ref(&KLFrame[(intptr_t)in->v.p_val]); break;
+        case KL_OP_NAME_REF: kl_push_ref(in->v.n_val); break;
+        case KL_OP_ERROR_BLOCK:
+          if (error_block == nullptr) {
+            Kiln_doerror("No Error Block");
+            break;
+          }
+          kl_execute(error_block);
+          if (Kiln_Error) error_block = nullptr;
+          KL_UNWIND_CHECK;
+          break;
+        case KL_OP_USER_BLOCK:
+        case KL_OP_USER_BLOCK + 1:
+        case KL_OP_USER_BLOCK + 2:
+        case KL_OP_USER_BLOCK + 3:
+        case KL_OP_USER_BLOCK + 4: {
+          Kiln_Object *blk = KLUser_Blocks[in->main_type - KL_OP_USER_BLOCK];
+          if (blk == nullptr) {
+            Kiln_doerror("No User Block");
+            break;
+          }
+          kl_execute(blk);
+          KL_UNWIND_CHECK;
+          break;
+        }
+        case KL_OP_TOP_STRING: Kiln_push_string(in->v.s_val); break;
+        default: kl_set_error(KL_UNKNOWN_OPCODE);
+      }
+    }
+    if (error_block == nullptr || !kl_handle_error(error_block)) return 0;
+    if (KLUnwinding) return 1;
+  }
+}
+
+// ---------------------------------------------------------------- intrinsic calls
+
+enum { KL_MAX_ARGS = 7 };
+
+typedef void *KLArg;
+
+// Host functions are declared with their own pointer parameter types.
+#if defined(__clang__)
+__attribute__((no_sanitize("function")))
+#endif
+static void kl_call_host(void *f, int n, KLArg *a, int rtype, int *ires, char **sres) {
+  typedef void (*V0)(); typedef void (*V1)(KLArg); typedef void (*V2)(KLArg, KLArg);
+  typedef void (*V3)(KLArg, KLArg, KLArg); typedef void (*V4)(KLArg, KLArg, KLArg, KLArg);
+  typedef void (*V5)(KLArg, KLArg, KLArg, KLArg, KLArg);
+  typedef void (*V6)(KLArg, KLArg, KLArg, KLArg, KLArg, KLArg);
+  typedef void (*V7)(KLArg, KLArg, KLArg, KLArg, KLArg, KLArg, KLArg);
+  typedef int (*I0)(); typedef int (*I1)(KLArg); typedef int (*I2)(KLArg, KLArg);
+  typedef int (*I3)(KLArg, KLArg, KLArg); typedef int (*I4)(KLArg, KLArg, KLArg, KLArg);
+  typedef int (*I5)(KLArg, KLArg, KLArg, KLArg, KLArg);
+  typedef int (*I6)(KLArg, KLArg, KLArg, KLArg, KLArg, KLArg);
+  typedef int (*I7)(KLArg, KLArg, KLArg, KLArg, KLArg, KLArg, KLArg);
+  typedef char *(*S0)(); typedef char *(*S1)(KLArg); typedef char *(*S2)(KLArg, KLArg);
+  typedef char *(*S3)(KLArg, KLArg, KLArg); typedef char *(*S4)(KLArg, KLArg, KLArg, KLArg);
+  typedef char *(*S5)(KLArg, KLArg, KLArg, KLArg, KLArg);
+  typedef char *(*S6)(KLArg, KLArg, KLArg, KLArg, KLArg, KLArg);
+  typedef char *(*S7)(KLArg, KLArg, KLArg, KLArg, KLArg, KLArg, KLArg);
+  if (rtype == INT_TYPE) {
+    switch (n) {
+      case 0: *ires = ((I0)f)(); break;
+      case 1: *ires = ((I1)f)(a[0]); break;
+      case 2: *ires = ((I2)f)(a[0], a[1]); break;
+      case 3: *ires = ((I3)f)(a[0], a[1], a[2]); break;
+      case 4: *ires = ((I4)f)(a[0], a[1], a[2], a[3]); break;
+      case 5: *ires = ((I5)f)(a[0], a[1], a[2], a[3], a[4]); break;
+      case 6: *ires = ((I6)f)(a[0], a[1], a[2], a[3], a[4], a[5]); break;
+      default: *ires = ((I7)f)(a[0], a[1], a[2], a[3], a[4], a[5], a[6]); break;
+    }
+  } else if (rtype == STRING_TYPE) {
+    switch (n) {
+      case 0: *sres = ((S0)f)(); break;
+      case 1: *sres = ((S1)f)(a[0]); break;
+      case 2: *sres = ((S2)f)(a[0], a[1]); break;
+      case 3: *sres = ((S3)f)(a[0], a[1], a[2]); break;
+      case 4: *sres = ((S4)f)(a[0], a[1], a[2], a[3]); break;
+      case 5: *sres = ((S5)f)(a[0], a[1], a[2], a[3], a[4]); break;
+      case 6: *sres = ((S6)f)(a[0], a[1], a[2], a[3], a[4], a[5]); break;
+      default: *sres = ((S7)f)(a[0], a[1], a[2], a[3], a[4], a[5], a[6]); break;
+    }
+  } else {
+    switch (n) {
+      case 0: ((V0)f)(); break;
+      case 1: ((V1)f)(a[0]); break;
+      case 2: ((V2)f)(a[0], a[1]); break;
+      case 3: ((V3)f)(a[0], a[1], a[2]); break;
+      case 4: ((V4)f)(a[0], a[1], a[2], a[3]); break;
+      case 5: ((V5)f)(a[0], a[1], a[2], a[3], a[4]); break;
+      case 6: ((V6)f)(a[0], a[1], a[2], a[3], a[4], a[5]); break;
+      default: ((V7)f)(a[0], a[1], a[2], a[3], a[4], a[5], a[6]); break;
+    }
+  }
+}
+
+static int kl_arg_type_ok(char want, int type) {
+  switch (want) {
+    case 'i': return type == INT_TYPE;
+    case 's': return type == STRING_TYPE;
+    default: return 1;
+  }
+}
+
+static void kl_traceback_line(const char *name) {
+  char line[KL_NAME_SIZE + 32];
+  snprintf(line, sizeof line, "Kiln Traceback: %s\n", name);
+  Kiln_Dump_Routine(line);
+}
+
+// Integer arguments are copied into this call's own array, so an intrinsic
+// that pushes while it still reads its arguments cannot overwrite them.
+static void kl_call_intrinsic(Kiln_Name_Record *rec) {
+  int n = rec->spec >> 4, rtype = rec->spec & 15;
+  if (n > KL_MAX_ARGS) {
+    kl_set_error(KL_UNKNOWN_ERROR);
+    Kiln_doerror("Function requires too many parameters");
+    return;
+  }
+  KLArg args[KL_MAX_ARGS] = {};
+  int ints[KL_MAX_ARGS];
+  char *owned[KL_MAX_ARGS] = {};
+  const char *types = rec->arg_types;
+  for (int i = n - 1; i >= 0 && !Kiln_Error; i--) {
+    Kiln_Object obj;
+    if (Kiln_pop_non_object(&obj) != 0) break;
+    if (types != nullptr && !kl_arg_type_ok(types[i], obj.data_type)) {
+      KLrelease_object(&obj);
+      kl_set_error(KL_TYPE_MISMATCH);
+      break;
+    }
+    if (obj.data_type == INT_TYPE) {
+      ints[i] = obj.v.i_val;
+      args[i] = &ints[i];
+    } else {
+      args[i] = obj.v.p_val;
+      if (obj.data_type == STRING_TYPE && obj.main_type == KL_OWNED) owned[i] = obj.v.s_val;
+    }
+  }
+  if (!Kiln_Error) {
+    int ires = 0;
+    char *sres = nullptr;
+    kl_call_host(rec->value, n, args, rtype, &ires, &sres);
+    if (rtype == INT_TYPE) {
+      Kiln_push_integer(ires);
+    } else if (rtype == STRING_TYPE) {
+      if (sres != nullptr)
+        Kiln_push_string(sres);
+      else
+        kl_set_error(KL_INTRINSIC_ERROR);
+    } else if (rtype != KL_VOID_TYPE) {
+      kl_set_error(KL_TYPE_MISMATCH);
+    }
+  }
+  for (char *s : owned) free(s);
+  if (Kiln_Error && Kiln_Traceback) kl_traceback_line(rec->name);
+}
+
+// ---------------------------------------------------------------- Kiln calls
+
+static void kl_dump_local(int n, Kiln_Object *obj) {
+  char head[32];
+  snprintf(head, sizeof head, "\t$%d: ", n);
+  Kiln_Dump_Routine(head);
+  char num[16];
+  const char *text = "?";
+  char *made = nullptr;
+  if (obj->main_type == KL_NO_VALUE) {
+    text = "?";
+  } else if (obj->data_type == INT_TYPE) {
+    snprintf(num, sizeof num, "%d", obj->v.i_val);
+    text = num;
+  } else if (obj->data_type == STRING_TYPE) {
+    Kiln_Dump_Routine("\"");
+    Kiln_Dump_Routine(obj->v.s_val);
+    text = "\"";
+  } else if (Kiln_Registered_Types[obj->data_type] != nullptr &&
+             Kiln_Registered_Types[obj->data_type]->string_fun != nullptr) {
+    made = Kiln_Registered_Types[obj->data_type]->string_fun(obj);
+    text = made != nullptr ? made : "??";
+  }
+  Kiln_Dump_Routine(text);
+  Kiln_Dump_Routine("\n");
+  free(made);
+}
+
+static void kl_traceback(Kiln_Name_Record *rec, Kiln_Object *frame, int nlocals) {
+  kl_traceback_line(rec->name);
+  if (nlocals == 0) return;
+  Kiln_Dump_Routine("  Local Variables:\n");
+  for (int i = 0; i < nlocals; i++) kl_dump_local(i, &frame[i]);
+}
+
+static void kl_trace(int indent, const char *mark, const char *name) {
+  char line[64 + KL_NAME_SIZE];
+  snprintf(line, sizeof line, "%*s%s%s\n", indent, "", mark, name);
+  Kiln_Dump_Routine(line);
+}
+
+// Loads an autoloaded function; 0 when it is still not defined.
+static int kl_autoload_now(Kiln_Name_Record *rec) {
+  char *file = strdup((const char *)rec->value);
+  if (file == nullptr) {
+    kl_set_error(KL_MALLOC_ERROR);
+    return 0;
+  }
+  int ok = Kiln_load_file(file) != 0;
+  free(file);
+  if (!ok) return 0;
+  if (rec->kind != KL_FUNCTION_KIND || rec->spec == KL_AUTOLOAD_SPEC) {
+    Kiln_doerror("Function did not autoload!");
+    return 0;
+  }
+  return 1;
+}
+
+static void kl_run_function(Kiln_Name_Record *rec) {
+  if (rec->spec == KL_AUTOLOAD_SPEC && !kl_autoload_now(rec)) return;
+  int nlocals = rec->spec;
+  if (KLCall_Depth >= KL_MAX_CALL_DEPTH || KLFrame_Top + nlocals > KLLocal_Stack + KL_LOCAL_STACK) {
+    Kiln_doerror("Local Variable Stack Overflow!");
+    return;
+  }
+  Kiln_Object *code = (Kiln_Object *)rec->value;
+  Kiln_Object *saved_frame = KLFrame;
+  KLFrame = KLFrame_Top;
+  for (int i = 0; i < nlocals; i++) KLFrame[i].main_type = KL_NO_VALUE;
+  KLFrame_Top += nlocals;
+  KLCall_Depth++;
+  code[-1].v.i_val++;
+
+  if (Kiln_Enter_Function != nullptr) Kiln_Enter_Function(rec->name);
+  int traced = 0, indent = 0;
+  if (Kiln_Trace) {
+    if (rec->hash == KLTrace_Hash && strcmp(rec->name, KLTrace_Name) == 0) KLTrace_Level = 1;
+    if (KLTrace_Level > 0) {
+      indent = KLTrace_Level - 1 < 50 ? KLTrace_Level - 1 : 50;
+      kl_trace(indent, ">>", rec->name);
+      KLTrace_Level++;
+      traced = 1;
+    }
+  }
+  kl_execute(code);
+  KLBreak = KLReturn = KLUnwinding = 0;
+  if (KLExit_Block != nullptr && !Kiln_Error) kl_execute(KLExit_Block);
+  if (traced && KLTrace_Level > 0) {
+    kl_trace(indent, "<<", rec->name);
+    KLTrace_Level = KLTrace_Level == 2 ? 0 : KLTrace_Level - 1;
+  }
+  if (Kiln_Exit_Function != nullptr) Kiln_Exit_Function(rec->name);
+  if (Kiln_Error && Kiln_Traceback) kl_traceback(rec, KLFrame, nlocals);
+
+  for (int i = nlocals - 1; i >= 0; i--) KLrelease_object(&KLFrame[i]);
+  KLFrame_Top = KLFrame;
+  KLFrame = saved_frame;
+  KLCall_Depth--;
+  if (--code[-1].v.i_val == 0 && code[-1].data_type == 1) kl_free_code(code);
+}
+
+void KLexecute_function(Kiln_Name_Record *rec) {
+  Kiln_Object *saved_exit = KLExit_Block;
+  Kiln_Object **saved_user = KLUser_Blocks;
+  Kiln_Object *user[5] = {};
+  KLExit_Block = nullptr;
+  KLUser_Blocks = user;
+  kl_run_function(rec);
+  KLBreak = KLReturn = KLUnwinding = 0;
+  KLExit_Block = saved_exit;
+  KLUser_Blocks = saved_user;
+}
+
+int Kiln_execute_function(const char *name) {
+  Kiln_Name_Record *rec = Kiln_find_name(name);
+  if (rec == nullptr) return 0;
+  if (rec->kind == KL_FUNCTION_KIND)
+    KLexecute_function(rec);
+  else if (rec->kind == KL_INTRINSIC_KIND)
+    kl_call_intrinsic(rec);
+  else
+    return 0;
+  if (Kiln_Error) Kiln_doerror(nullptr);
+  return 1;
+}
+
+int Kiln_run_hooks(const char *name, const char *first, const char *second) {
+  if (Kiln_Error) return 0;
+  int d = Kiln_is_defined(name);
+  if (d != 1 && d != 2) return 0;
+  if (first != nullptr) Kiln_push_string(first);
+  if (second != nullptr) Kiln_push_string(second);
+  return Kiln_execute_function(name) && !Kiln_Error;
+}
+
+int Kiln_autoload(const char *name, const char *file) {
+  if (Kiln_is_defined(name) != 0) return 0;
+  char *copy = strdup(file);
+  if (copy == nullptr) {
+    kl_set_error(KL_MALLOC_ERROR);
+    return -1;
+  }
+  if (KLadd_name(name, copy, KL_FUNCTION_KIND, KL_AUTOLOAD_SPEC) != 0) {
+    free(copy);
+    return -1;
+  }
+  return 0;
+}
+
+int Kiln_clear_error(void) {
+  if (KLError_Block_Level <= 0) {
+    KLError_Block_Level = 0;
+    return 0;
+  }
+  KLError_Block_Level--;
+  if (Kiln_User_Clear_Error != nullptr) Kiln_User_Clear_Error();
+  return 1;
+}
+
+void Kiln_trace_fun(const char *name) {
+  Kiln_Trace = 1;
+  strncpy(KLTrace_Name, name, KL_NAME_SIZE - 1);
+  KLTrace_Name[KL_NAME_SIZE - 1] = 0;
+  KLTrace_Hash = KLhash_name(KLTrace_Name);
+}
+
+// ---------------------------------------------------------------- recovery
+
+static void kl_discard(KLCode *c) {
+  if (c->base == nullptr) return;
+  c->base[c->pos].main_type = KL_OP_END;
+  kl_free_code(c->base);
+  c->base = nullptr;
+}
+
+void Kiln_restart(int reset_frames) {
+  int saved = Kiln_Error;
+  Kiln_Error = KL_UNKNOWN_ERROR;
+  KLcompile_ptr = KLcompile;
+  KLBreak = KLContinue = KLReturn = KLUnwinding = 0;
+  // Open blocks, innermost first; level 0 of the stack is the enclosing body.
+  while (KLBlock_Depth > 0) {
+    kl_discard(&KLCur);
+    KLCur = KLBlock_Stack[--KLBlock_Depth];
+  }
+  if (KLDef_State != 0) {
+    kl_discard(&KLCur);
+    KLfree_local_table();
+    KLDef_State = 0;
+    KLDefining_Function = 0;
+  }
+  KLCur.base = nullptr;
+  Kiln_Error = saved;
+  if (saved == KL_STACK_OVERFLOW)
+    while (KLStack_Pointer > KLRun_Stack) KLdo_pop();
+  for (int i = KLTop_Count - 1; i >= 0; i--) kl_free_instruction(&KLTop[i]);
+  KLTop_Count = 0;
+  if (reset_frames) {
+    for (Kiln_Object *p = KLFrame_Top - 1; p >= KLLocal_Stack; p--) KLrelease_object(p);
+    KLFrame = KLFrame_Top = KLLocal_Stack;
+  }
+  KLDecl_Mode = 0;
+  KLAfter_Block = 0;
+}
