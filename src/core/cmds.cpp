@@ -7,9 +7,11 @@
 #include <cstring>
 
 #include "core/ins.h"
+#include "kiln/klerr.h"
 #include "display/screen.h"
 #include "display/window.h"
 #include "input/ledit.h"
+#include "input/misc.h"
 #include "kiln/klsearch.h"
 #include "startup/main.h"
 
@@ -91,13 +93,12 @@ static void run_wrap_hook(void) {}                      // "wrap_hook"
 static void expand_abbrev_before_point(void) {}  // abbreviation expansion of the word before the point
 static void blink_matching_delimiter(unsigned char c) {}  // blink_match for a closing delimiter
 static int exit_minibuffer_cmd(void) { return 1; }      // the minibuffer's exit_minibuffer
-static int read_quoted_key(void) { return -1; }         // the key reader with the key timeout set; -1 none
 static void update_screen(void) {}                      // the display's update before paging
 static int page_in_minibuffer(int down) { return 1; }   // paging "*Completions*" or the next window
 
-// The direct terminal update of the fast path: the terminal, key queue and
-// macro reader answer these once they land; until then the path is off.
-static int terminal_draws_directly(void) { return 0; }   // terminal hooks present, nothing queued or replaying
+// The direct terminal update of the fast path: the terminal and the key
+// reader answer these once they land; until then the path is off.
+static int terminal_draws_directly(void) { return 0; }   // terminal hooks present, no macro or keyboard string running
 static int terminal_can_insert(void) { return 0; }       // !tt_Term_Cannot_Insert
 static int terminal_shows_attributes(void) { return 1; } // region highlighting on the terminal
 static int line_numbers_shown(void) { return 0; }        // LINENUMBERS
@@ -159,8 +160,9 @@ static int copy_region_to_buffer(Buffer *target) {
   return 1;
 }
 
-static void copy_to_pastebuffer(void) {
+static int copy_to_pastebuffer(void) {
   Buffer *pb = paste_buffer(), *save = CBuf;
+  if (pb != nullptr && (pb->flags & BUFFER_READ_ONLY)) return copy_region_to_buffer(pb);  // refuses
   if (pb == nullptr) {
     pb = make_buffer();
     switch_to_buffer(pb);
@@ -176,7 +178,7 @@ static void copy_to_pastebuffer(void) {
     erase_buffer();
   }
   switch_to_buffer(save);
-  copy_region_to_buffer(pb);
+  return copy_region_to_buffer(pb);
 }
 
 // ---- Shared helpers --------------------------------------------------------
@@ -227,7 +229,8 @@ static int fast_path_applies(int kind, unsigned char c) {
   } else {
     if (line_end_column() >= w->width - 1 || !terminal_can_insert()) return 0;
   }
-  return terminal_draws_directly();
+  if (!terminal_draws_directly()) return 0;
+  return Input_Buffer_Len == 0 && !input_pending(0);
 }
 
 // Result: 1 when the status line must change (the buffer was unmodified).
@@ -534,6 +537,20 @@ void insert_whitespace(int n) {
   }
 }
 
+// The next key, read as the rest of a key sequence; an abort it causes is
+// taken back so that the abort character itself can be inserted.
+static int read_quoted_key(void) {
+  int error = Kiln_Error;
+  Kiln_Key_TimeOut_Flag = 1;
+  int key = my_getkey();  // tev_getkey once the key reader lands
+  Kiln_Key_TimeOut_Flag = 0;
+  if (KLKeyBoard_Quit) {
+    KLKeyBoard_Quit = 0;
+    Kiln_Error = error;
+  }
+  return key;
+}
+
 int quoted_insert(void) {
   if (read_only_refused()) return 1;
   if (Error_Buffer[0] != 0 || KLKeyBoard_Quit) return 0;
@@ -543,7 +560,6 @@ int quoted_insert(void) {
     Repeat_Factor = nullptr;
   } else {
     key = read_quoted_key();
-    if (key < 0) return 0;
   }
   unsigned char c = (unsigned char)(key & 0xFF);
   clamp_point();
@@ -627,6 +643,7 @@ int kill_line(void) {
   }
   int append = Last_Key_Function == kill_line && paste_buffer() != nullptr;
   push_mark();
+  Mark *ours = CBuf->marks;
   push_spot();
   int p = Point;
   eol();
@@ -639,9 +656,13 @@ int kill_line(void) {
   } else {
     n += forwchars(1);
   }
-  if (append) copy_region_to_buffer(paste_buffer());
-  else copy_to_pastebuffer();
+  int copied = append ? copy_region_to_buffer(paste_buffer()) : copy_to_pastebuffer();
   pop_spot();
+  if (!copied) {
+    // Text that did not reach the paste buffer stays, and so does no mark.
+    if (CBuf->marks == ours) pop_mark(0);
+    return 1;
+  }
   if (whole) {
     // Delete the previous line's newline and this line's text: the same
     // text as deleting the line with its own newline.

@@ -14,6 +14,7 @@
 #include "core/undo.h"
 #include "display/window.h"
 #include "input/ledit.h"
+#include "input/misc.h"
 #include "kiln/klerr.h"
 #include "kiln/klkeymap.h"
 
@@ -157,10 +158,21 @@ TEST(Commands, KillLineTakesTextOrWholeLines) {
     EXPECT_EQ(run(kill_line), 1);
     EXPECT_EQ(show(), c.after) << c.before;
     EXPECT_EQ(paste_text(), c.paste) << c.before;
+    EXPECT_EQ(CBuf->marks, nullptr) << c.before;
+    EXPECT_EQ(CBuf->spots, nullptr) << c.before;
   }
   setup("ab|");
   EXPECT_EQ(run(kill_line), 0);
   EXPECT_STREQ(Error_Buffer, "End Of Buffer.");
+  // Text that cannot reach the paste buffer is not deleted.
+  setup("|ab\ncd");
+  find_buffer(" <paste>")->flags |= BUFFER_READ_ONLY;
+  run(kill_line);
+  EXPECT_EQ(show(), "|ab\ncd");
+  EXPECT_STREQ(Error_Buffer, "Buffer is read only!");
+  EXPECT_EQ(paste_text(), "ab") << "and the paste buffer keeps what it had";
+  EXPECT_EQ(CBuf->marks, nullptr);
+  find_buffer(" <paste>")->flags &= ~BUFFER_READ_ONLY;
 }
 
 TEST(Commands, ConsecutiveKillsAppendAndUndoBringsThemBack) {
@@ -265,6 +277,10 @@ TEST(Commands, QuotedInsertTakesThePrefixArgument) {
   EXPECT_EQ(run(quoted_insert), 1);
   EXPECT_EQ(show(), "a\a|b");
   EXPECT_EQ(Repeat_Factor, nullptr) << "the prefix is consumed";
+  setup("a|b");
+  ungetkey('q');
+  EXPECT_EQ(run(quoted_insert), 1);
+  EXPECT_EQ(show(), "aq|b") << "the next key";
   setup("a|b");
   Error_Buffer[0] = 'e';
   EXPECT_EQ(run(quoted_insert), 0) << "an error is pending";
