@@ -357,12 +357,13 @@ static int kl_is_multiplicative_op(int code) {
   return code == TK_TIMES || code == TK_DIVIDE || code == TK_MOD;
 }
 
-// ")" "," ";" "]" "{" "}" ":" end an expression silently; ":" becomes
-// TK_COLON so that the next expression starts with the word ":".
+// ")" "," ";" "]" "{" "}" ":" and the end of the source end an expression
+// silently (the end of the source so that an unclosed list is reported as
+// such); ":" becomes TK_COLON so that the next expression starts with ":".
 static void kl_expression_end(int began_with_paren) {
   switch (KLtok) {
     case TK_RPAREN: case TK_COMMA: case TK_SEMI: case TK_RBRACKET:
-    case TK_LBRACE: case TK_RBRACE: case TK_COLON:
+    case TK_LBRACE: case TK_RBRACE: case TK_COLON: case TK_EOS:
       return;
   }
   if (KLtok == TK_NAME && strcmp(KLobj->token, ":") == 0) {
