@@ -3,19 +3,19 @@
 // file status and times.
 #include "input/sysdep.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <dirent.h>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+
+#include "input/misc.h"
 
 // Writes to a pipe whose reader went away must fail, not kill the editor.
 static void ignore_sigpipe(void) {
@@ -387,58 +387,15 @@ int sys_chmod(const char *path, int mode, int *attr, int *uid, int *gid) {
 }
 
 // --- directory search --------------------------------------------------
-// Only * and ? are wildcards; names beginning with "." are listed only for a
-// name part that begins with "."; found names keep their case, directories
-// get a trailing "/". Matches are handed out in name order.
+// The file-name services do the matching (their path convention decides
+// the rules); the matches are handed out one at a time, in name order.
 
 static std::vector<std::string> Find_Matches; // what sys_findnext still hands out
 static size_t Find_Next;                       // the next entry of Find_Matches
 
-static int wild_match(const char *pat, const char *name) {
-  while (*pat) {
-    if (*pat == '*') {
-      while (*pat == '*') pat++;
-      if (!*pat) return 1;
-      for (; *name; name++)
-        if (wild_match(pat, name)) return 1;
-      return 0;
-    }
-    if (!*name || (*pat != '?' && *pat != *name)) return 0;
-    pat++;
-    name++;
-  }
-  return *name == 0;
-}
-
-// The pattern made absolute against the working directory.
-static std::string absolute_pattern(const char *pattern) {
-  if (pattern[0] == '/') return pattern;
-  char *cwd = getcwd(nullptr, 0);
-  std::string dir = cwd ? cwd : "/";
-  free(cwd);
-  if (dir.empty() || dir.back() != '/') dir += '/';
-  return dir + pattern;
-}
-
 int sys_findfirst(const char *pattern, std::string &name) {
-  Find_Matches.clear();
   Find_Next = 0;
-  std::string full = absolute_pattern(pattern);
-  std::string dir = dir_part(full), part = name_part(full);
-  if (part.find('*') == std::string::npos) part += '*';
-  if (part == "*.*") part = "*";
-  DIR *d = opendir(dir.c_str());
-  if (!d) return 0;
-  while (struct dirent *e = readdir(d)) {
-    if (e->d_name[0] == '.' && part[0] != '.') continue;
-    if (!wild_match(part.c_str(), e->d_name)) continue;
-    std::string found = dir + e->d_name;
-    struct stat st;
-    if (stat(found.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) found += '/';
-    Find_Matches.push_back(found);
-  }
-  closedir(d);
-  std::sort(Find_Matches.begin(), Find_Matches.end());
+  file_search(pattern, Find_Matches);
   return sys_findnext(name);
 }
 

@@ -6,19 +6,19 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
-#include <unistd.h>
 
 #include "core/buffer.h"
 #include "core/ins.h"
 #include "core/line.h"
 #include "files/vfile.h"
 #include "input/ledit.h"
+#include "input/misc.h"
 #include "input/sysdep.h"
 #include "kiln/klerr.h"
 
 int Require_Final_Newline = 0;
 int Max_Hits = 300;
+int Autosave_Names_Only = 0;
 #ifdef _WIN32
 int Autosave_Name_Trailing_Hash = 0;
 #else
@@ -45,35 +45,8 @@ static int make_autosave_filename_hook(const char *dir, const char *file, std::s
 // defined and ran (it has set the mode), 0 otherwise.
 static int mode_hook(const char *ext) { return 0; }
 
-// expand_filename of the file-name services; until it lands, a path made
-// absolute with "." and ".." components and repeated separators removed.
-static std::string expand_path(const std::string &name) {
-  std::string path = name;
-  if (path.empty() || path[0] != '/') {
-    char *cwd = getcwd(nullptr, 0);
-    path = std::string(cwd ? cwd : "") + "/" + path;
-    free(cwd);
-  }
-  std::string out;
-  size_t i = 0;
-  while (i < path.size()) {
-    size_t j = path.find('/', i);
-    if (j == std::string::npos) j = path.size();
-    std::string part = path.substr(i, j - i);
-    if (part == "..") {
-      size_t cut = out.rfind('/');
-      out.erase(cut == std::string::npos ? 0 : cut);
-    } else if (!part.empty() && part != ".") {
-      out += "/" + part;
-    }
-    i = j + 1;
-  }
-  if (out.empty() || path.back() == '/') out += "/";
-  return out;
-}
-
-// The current time on the clock of file modification times.
-static unsigned long now_seconds(void) { return (unsigned long)time(nullptr); }
+// expand_filename as an owned copy (its result lives only until the next call).
+static std::string expand_path(const std::string &name) { return expand_filename(name.c_str()); }
 
 static void error_with_path(const char *format, const char *path) {
   std::string text = format;
@@ -412,12 +385,15 @@ void auto_save_buffer(Buffer *buffer) {
   int mode = VFile_Mode;
   VFile_Mode = (buffer->flags & BUFFER_BINARY) ? VFILE_BINARY : VFILE_TEXT;
   std::string name;
-  if ((buffer->flags & BUFFER_AUTOSAVE) && make_autosave_filename(name, buffer->dir.c_str(), buffer->file.c_str())) {
+  // After a fatal error the text may be damaged: it goes to an autosave file
+  // even where autosave files are off, never over the visited file.
+  int to_autosave_file = (buffer->flags & BUFFER_AUTOSAVE) || Autosave_Names_Only;
+  if (to_autosave_file && make_autosave_filename(name, buffer->dir.c_str(), buffer->file.c_str())) {
     message("autosaving...");
     sys_delete_file(name.c_str());
     // Created afresh and owner-only, so a planted link or file is never written through.
     if (write_whole_buffer_how(name.c_str(), SYS_OPEN_EXCL, "") >= 0) message("autosaving...done");
-  } else if (buffer->flags & BUFFER_SAVE_NO_ASK) {
+  } else if ((buffer->flags & BUFFER_SAVE_NO_ASK) && !Autosave_Names_Only) {
     if (write_file_with_backup(buffer->dir.c_str(), buffer->file.c_str()) >= 0) mark_buffer_modified(0);
   }
   switch_to_buffer(previous);
@@ -441,14 +417,13 @@ void auto_save_all(void) {
 
 const char *file_type(const char *path) {
   if (!path || !*path) return nullptr;
-  const char *name = strrchr(path, '/');
-  name = name ? name + 1 : path;
+  const char *name = extract_file(path);
   const char *dot = strrchr(name, '.');
   return dot ? dot + 1 : name + strlen(name);
 }
 
 void set_file_modes(void) {
-  CBuf->c_time = now_seconds();
+  CBuf->c_time = sys_time();
   if (!CBuf->file.empty()) {
     std::string dir = CBuf->dir;
     if (dir.size() > 1 && dir.back() == '/') dir.pop_back();

@@ -10,6 +10,7 @@ struct VFILE;
 extern int Require_Final_Newline; // ADD_NEWLINE: a region reaching a non-empty last line gets a newline
 extern int Max_Hits;              // MAX_HITS: modifying commands before an autosave (300)
 extern int Autosave_Name_Trailing_Hash; // 1: autosave name "#file#" (tev386); 0: "#file" (wtev)
+extern int Autosave_Names_Only;   // set by the fatal exit: autosave writes autosave files only, never the file
 
 // Reading
 int read_file(const char *path);            // lines read; -1 no such file; -2 exists but cannot be read

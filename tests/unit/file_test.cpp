@@ -508,6 +508,12 @@ TEST_F(FileTest, AutosaveOfSaveWithoutAskingWritesTheFile) {
   visit("f");
   set_text("new\n");
   CBuf->flags = (CBuf->flags & ~(BUFFER_AUTOSAVE | BUFFER_CRLF)) | BUFFER_SAVE_NO_ASK;
+  Autosave_Names_Only = 1; // as in the fatal exit: never over the file itself
+  auto_save();
+  Autosave_Names_Only = 0;
+  EXPECT_EQ(slurp(path("f")), "old\n");
+  EXPECT_EQ(slurp(path("#f#")), "new\n");
+  EXPECT_NE(CBuf->flags & BUFFER_MODIFIED, 0);
   auto_save();
   EXPECT_EQ(slurp(path("f")), "new\n");
   EXPECT_EQ(CBuf->flags & BUFFER_MODIFIED, 0);
