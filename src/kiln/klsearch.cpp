@@ -95,14 +95,17 @@ static const unsigned char *kl_search_forward(const unsigned char *beg, const un
   unsigned char last = key->key[len - 1];
   ptrdiff_t n = end - beg;
   ptrdiff_t p = len - 1;
+  const int *skip = key->skip;
   for (;;) {
-    while (p < n) {
-      unsigned char c = beg[p];
-      int d = key->skip[c];
-      if (d < len && kl_fold(key, c) == last) break;
-      p += d > 0 ? d : 1;  // a 0 skip on a byte that is no candidate must still move
-    }
+    // The skip is 0 exactly for the bytes that fold to the last key byte
+    // (kl_fill_skip), so the scan stops only on candidates and always moves.
+    int d;
+    while (p < n && (d = skip[beg[p]]) != 0) p += d;
     if (p >= n) return nullptr;
+    if (kl_fold(key, beg[p]) != last) {
+      p++;
+      continue;
+    }
     const unsigned char *start = beg + p - len + 1;
     int j = 0;
     while (j < len && kl_fold(key, start[j]) == key->key[j]) j++;
