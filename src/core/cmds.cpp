@@ -7,11 +7,11 @@
 #include <cstring>
 
 #include "core/ins.h"
-#include "kiln/klerr.h"
 #include "display/screen.h"
 #include "display/window.h"
 #include "input/ledit.h"
 #include "input/misc.h"
+#include "kiln/klerr.h"
 #include "kiln/klsearch.h"
 #include "startup/main.h"
 

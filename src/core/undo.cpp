@@ -125,6 +125,15 @@ void undo_buffer_saved(Buffer *b) {
   for (int i = 0; i < MAX_UNDOS; i++) u->undo_ring[i].type &= ~UNDO_UNCHANGED_FLAG;
 }
 
+// Whether a record can be reverted in the accessible region. A split of
+// the region's last line has its line end hidden below a narrowing (or
+// missing), so it waits in the ring like a change outside.
+static int record_visible(const Undo_Object_Type *r) {
+  int top = CBuf->hidden_above, last = top + Max_LineNum;
+  if (r->linenum <= top || r->linenum > last) return 0;
+  return !((r->type & UNDO_KIND_MASK) == UNDO_NEWLINE && r->linenum == last);
+}
+
 // Revert one record at its place.
 static void revert_record(const Undo_Object_Type *r) {
   goto_line(r->linenum - CBuf->hidden_above);
@@ -165,7 +174,7 @@ int undo(void) {
   Undo_In_Progress = 1;
   do {
     Undo_Object_Type *r = u->current;
-    if (r->linenum <= CBuf->hidden_above || r->linenum > CBuf->hidden_above + Max_LineNum) {
+    if (!record_visible(r)) {
       msg_error("Next undo lies outside visible buffer.");
       break;
     }

@@ -249,3 +249,30 @@ TEST(Undo, LineNumbersBeyond16Bits) {
   EXPECT_EQ(text(), big);
   EXPECT_EQ(LineNum, 69999);
 }
+
+// narrow_to_region splits lines at both ends of the region; the split at
+// its end is hidden with the stretch's last newline, so undo while narrowed
+// must leave it in the ring instead of dropping it unreverted.
+TEST(Undo, AfterNarrowingToARegion) {
+  fresh("one two three\nnext");
+  Point = 4;
+  push_mark();
+  Point = 7;
+  command();
+  ASSERT_EQ(narrow_to_region(), 1);
+  EXPECT_EQ(text(), "two");
+  clear_errors();
+  command();
+  undo();
+  EXPECT_STREQ(Error_Buffer, "Next undo lies outside visible buffer.");
+  EXPECT_EQ(text(), "two");
+  clear_errors();
+  widen_region();
+  EXPECT_EQ(text(), "one two three\nnext");
+  for (int i = 0; i < 3; i++) {
+    command();
+    undo();
+  }
+  EXPECT_EQ(text(), "one two three\nnext");
+  EXPECT_FALSE(modified());
+}
