@@ -158,3 +158,16 @@ void dump_bindings(const char *name)
     }
   }
 }
+
+// ---- Script functions -------------------------------------------------------------
+
+void setkey_intrinsic(char *function, char *key) { set_key(function, key); }
+void unsetkey_intrinsic(char *key) { unset_key(key); }
+void definekey_intrinsic(char *function, char *key, char *keymap) { set_key_in_keymap(function, key, keymap); }
+void undefinekey_intrinsic(char *key, char *keymap) { unset_key_in_keymap(key, keymap); }
+void make_keymap_intrinsic(char *name) { create_keymap(name); }
+void use_keymap_intrinsic(char *name) { use_keymap(name); }
+char *what_keymap_intrinsic(void) { return (char *)what_keymap(); }
+int keymap_p_intrinsic(char *name) { return keymap_p(name); }
+int which_key_intrinsic(char *command) { return which_key(command); }
+void dump_bindings_intrinsic(char *name) { dump_bindings(name); }

@@ -26,3 +26,15 @@ int keymap_p(const char *name);        // 1 if a keymap of that name exists
 // Listing
 int which_key(const char *command);    // pushes each key string bound to command; their count
 void dump_bindings(const char *name);  // inserts a listing of the keymap at the point
+
+// Script functions: the intrinsic forms of the operations above
+void setkey_intrinsic(char *function, char *key);              // "setkey"
+void unsetkey_intrinsic(char *key);                            // "unsetkey"
+void definekey_intrinsic(char *function, char *key, char *keymap); // "definekey"
+void undefinekey_intrinsic(char *key, char *keymap);           // "undefinekey"
+void make_keymap_intrinsic(char *name);                        // "make_keymap"
+void use_keymap_intrinsic(char *name);                         // "use_keymap"
+char *what_keymap_intrinsic(void);                             // "what_keymap"
+int keymap_p_intrinsic(char *name);                            // "keymap_p"
+int which_key_intrinsic(char *command);                        // "which_key"
+void dump_bindings_intrinsic(char *name);                      // "dump_bindings"

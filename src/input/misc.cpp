@@ -111,9 +111,11 @@ static int platform_key(void)
 }
 
 // Results of the two 8-bit settings are delivered as bytes, whatever a
-// script stored in them.
+// script stored in them. A hack whose low byte is 128 would give back the
+// very key it split, for ever, so it counts as off.
 static int meta_byte(void) { return Meta_Char & 0xFF; }
 static int dec_byte(int low) { return (low + DEC_8Bit_Hack) & 0xFF; }
+static int dec_on(void) { return DEC_8Bit_Hack != 0 && (DEC_8Bit_Hack & 0xFF) != 128; }
 
 // Splits the queue's 8-bit head in place: returns the prefix, and the head
 // becomes the second key. -1 when the head is delivered as it is.
@@ -122,7 +124,7 @@ static int split_head(void)
   int c = Input_Buffer[0];
   if (!(c & 0x80)) return -1;
   int low = c & 0x7F;
-  if (low < 32 && DEC_8Bit_Hack) {
+  if (low < 32 && dec_on()) {
     Input_Buffer[0] = (unsigned char)dec_byte(low);
     return 27;
   }
@@ -151,7 +153,7 @@ int my_getkey(void)
   int c = KeyBoard_Xlate[platform_key()];
   if (!(c & 0x80) || Input_Buffer_Len >= INPUT_BUFFER_SIZE) return c;
   int low = c & 0x7F;
-  if (low < 32 && DEC_8Bit_Hack) {
+  if (low < 32 && dec_on()) {
     ungetkey(dec_byte(low));
     return 27;
   }
@@ -550,4 +552,25 @@ int make_random_number(int seed, int n)
     return 0;
   }
   return (int)(next_random() % (unsigned int)n);
+}
+
+// ---- Script functions -------------------------------------------------------------------
+
+void ungetkey_intrinsic(int *key) { ungetkey(*key); }
+void buffer_keystring_intrinsic(char *keys) { buffer_keystring(keys, (int)strlen(keys)); }
+int input_pending_intrinsic(int *tsecs) { return input_pending(*tsecs); }
+void map_input_intrinsic(int *from, int *to) { map_character(*from, *to); }
+char *expand_filename_intrinsic(char *name) { return (char *)expand_filename(name); }
+char *extract_filename_intrinsic(char *path) { return (char *)extract_file(path); }
+int mkdir_intrinsic(char *dir) { return make_directory(dir); }
+int rmdir_intrinsic(char *dir) { return delete_directory(dir); }
+int change_default_dir_intrinsic(char *dir) { return ch_dir(dir); }
+int random_intrinsic(int *seed, int *range) { return make_random_number(*seed, *range); }
+
+static std::string Fixed_Dirspec;  // the result of msdos_fixup_dirspec
+
+char *msdos_fixup_dirspec_intrinsic(char *dir)
+{
+  Fixed_Dirspec = msdos_pinhead_fix_dir(dir);
+  return (char *)Fixed_Dirspec.c_str();
 }

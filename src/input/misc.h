@@ -72,3 +72,18 @@ int file_pattern_match(const char *pattern, const char *name); // 1 if name matc
 
 // ---- Random numbers ------------------------------------------------------------------
 int make_random_number(int seed, int n); // "random": 0..n-1; n <= 0 is Invalid Parameter, 0
+
+// ---- Script functions -------------------------------------------------------------------
+// The intrinsic forms of the services above: integers arrive by address,
+// strings as text, string results are copied by the interpreter.
+void ungetkey_intrinsic(int *key);                  // "ungetkey"
+void buffer_keystring_intrinsic(char *keys);        // "buffer_keystring"
+int input_pending_intrinsic(int *tsecs);            // "input_pending"
+void map_input_intrinsic(int *from, int *to);       // "map_input"
+char *expand_filename_intrinsic(char *name);        // "expand_filename"
+char *extract_filename_intrinsic(char *path);       // "extract_filename"
+char *msdos_fixup_dirspec_intrinsic(char *dir);     // "msdos_fixup_dirspec"
+int mkdir_intrinsic(char *dir);                     // "mkdir"
+int rmdir_intrinsic(char *dir);                     // "rmdir"
+int change_default_dir_intrinsic(char *dir);        // "change_default_dir"
+int random_intrinsic(int *seed, int *range);        // "random"

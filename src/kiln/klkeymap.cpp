@@ -345,6 +345,7 @@ Key_Entry *Kiln_do_key(KLKeyMap_List_Type *kml, int (*getkey)(void))
 {
   unsigned char typed[KL_MAX_KEYS + 1];
   int c = read_key(getkey);
+  if (kml == nullptr || kml->keymap == nullptr) return lookup_done(nullptr);
   Key_Entry *r = kml->keymap + c;
   if (r->next == nullptr) {
     if (r->type == KL_KEY_UNBOUND && c >= 'a' && c <= 'z') r = kml->keymap + (c - 32);

@@ -14,6 +14,8 @@
 #include "input/ledit.h"
 #include "kiln/klerr.h"
 #include "kiln/klkeymap.h"
+#include "kiln/klparse.h"
+#include "kiln/klstd.h"
 #include "kiln/kltypes.h"
 
 static int cmd_alpha(void) { return 1; }
@@ -416,4 +418,47 @@ TEST_F(Editor_Keymaps, DumpBindingsListsEachSequence)
             "SPACE \t\t\tbeta\n"
             "DEL \t\t\tmy fn\n"
             "\xE9 \t\t\talpha\n");
+}
+
+// ---- From scripts ----------------------------------------------------------------
+
+static Kiln_Name_Record Keymap_Intrinsics[] = {
+    MAKE_INTRINSIC("setkey", setkey_intrinsic, 2, KL_VOID_TYPE, "ss"),
+    MAKE_INTRINSIC("definekey", definekey_intrinsic, 3, KL_VOID_TYPE, "sss"),
+    MAKE_INTRINSIC("make_keymap", make_keymap_intrinsic, 1, KL_VOID_TYPE, "s"),
+    MAKE_INTRINSIC("use_keymap", use_keymap_intrinsic, 1, KL_VOID_TYPE, "s"),
+    MAKE_INTRINSIC("what_keymap", what_keymap_intrinsic, 0, STRING_TYPE, nullptr),
+    MAKE_INTRINSIC("keymap_p", keymap_p_intrinsic, 1, INT_TYPE, "s"),
+    MAKE_INTRINSIC("which_key", which_key_intrinsic, 1, INT_TYPE, "s"),
+    KILN_END_TABLE,
+};
+
+// The stack from the bottom as "a|b|...", then emptied.
+static std::string take_stack(void)
+{
+  std::string out;
+  for (int i = 0; i < KLstack_depth(); i++) {
+    const Kiln_Object *o = KLRun_Stack + i;
+    if (!out.empty()) out += "|";
+    out += o->data_type == INT_TYPE ? std::to_string(o->v.i_val) : std::string(o->v.s_val);
+  }
+  while (KLstack_depth() > 0) KLdo_pop();
+  return out;
+}
+
+TEST_F(Editor_Keymaps, ScriptsReachTheOperations)
+{
+  static int registered = init_Kiln() && Kiln_add_table(Keymap_Intrinsics, "Keymap_Test");
+  ASSERT_TRUE(registered);
+  Kiln_Error_Routine = capture_report;
+  Kiln_load_string("setkey(\"alpha\", \"^KD\"); make_keymap(\"mine\"); use_keymap(\"mine\");"
+                   "definekey(\"my fn\", \"^Z\", \"mine\"); which_key(\"alpha\"); which_key(\"my fn\");"
+                   "what_keymap(); keymap_p(\"mine\"); keymap_p(\"none\");");
+  EXPECT_EQ(Kiln_Error, 0);
+  EXPECT_EQ(take_stack(), "^KD|1|^Z|1|mine|1|0");
+  Kiln_load_string("definekey(\"alpha\", \"x\", \"none\");");
+  EXPECT_STREQ(Error_Buffer, "Unknown_Keymap");
+  EXPECT_NE(Kiln_Error, 0);
+  Kiln_Error = 0;
+  take_stack();
 }

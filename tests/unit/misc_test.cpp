@@ -16,6 +16,9 @@
 #include "input/misc.h"
 #include "kiln/klerr.h"
 #include "kiln/klkeymap.h"
+#include "kiln/klparse.h"
+#include "kiln/klstd.h"
+#include "kiln/kltypes.h"
 #include "startup/main.h"
 
 // ---- A platform key source of our own ------------------------------------------
@@ -35,7 +38,7 @@ static int fake_getkey(void)
 
 static int fake_pending(int) { return !Platform_Keys.empty(); }
 
-class Queue : public ::testing::Test {
+class InputQueue : public ::testing::Test {
  protected:
   void SetUp() override
   {
@@ -79,12 +82,13 @@ static const Split_Case Split_Cases[] = {
     {"DEC before meta", 27, 64, {155, 225}, "", {27, 91, 27, 97}},
     {"meta as a byte", 300, 0, {225}, "", {44, 97}},
     {"DEC result as a byte", -1, 250, {129}, "", {27, 251}},
+    {"DEC of 128 would repeat the key", -1, 128, {155}, "", {155}},
     {"queued meta key", 27, 0, {}, "\xE1x", {27, 97, 'x'}},
     {"queued DEC key", -1, 64, {}, "\x9B", {27, 91}},
     {"queued 8-bit key, both off", -1, 0, {}, "\xE1", {225}},
 };
 
-TEST_F(Queue, EightBitKeysSplit)
+TEST_F(InputQueue, EightBitKeysSplit)
 {
   for (const Split_Case &c : Split_Cases) {
     SetUp();
@@ -97,7 +101,7 @@ TEST_F(Queue, EightBitKeysSplit)
   }
 }
 
-TEST_F(Queue, TranslationTable)
+TEST_F(InputQueue, TranslationTable)
 {
   map_character('a', 'b');
   map_character(1, 200);
@@ -111,7 +115,7 @@ TEST_F(Queue, TranslationTable)
   EXPECT_EQ(my_getkey(), 'a');
 }
 
-TEST_F(Queue, PushesBeyond37KeysAreDroppedWhole)
+TEST_F(InputQueue, PushesBeyond37KeysAreDroppedWhole)
 {
   ungetkey_string("bc", 2);
   ungetkey('a');
@@ -133,7 +137,7 @@ TEST_F(Queue, PushesBeyond37KeysAreDroppedWhole)
   EXPECT_EQ(my_getkey(), 'z');
 }
 
-TEST_F(Queue, InputPendingReadsAheadOnce)
+TEST_F(InputQueue, InputPendingReadsAheadOnce)
 {
   EXPECT_EQ(input_pending(0), 0);
   map_character('a', 'b');
@@ -146,7 +150,7 @@ TEST_F(Queue, InputPendingReadsAheadOnce)
   EXPECT_EQ(input_pending(0), 3);
 }
 
-TEST_F(Queue, FlushDiscardsQueueAndTypeAhead)
+TEST_F(InputQueue, FlushDiscardsQueueAndTypeAhead)
 {
   buffer_keystring("abc", 3);
   Platform_Keys = {'q', 0, ';', 'r'};
@@ -157,7 +161,7 @@ TEST_F(Queue, FlushDiscardsQueueAndTypeAhead)
   EXPECT_EQ(KLKeyBoard_Quit, 1);  // restored afterwards
 }
 
-TEST_F(Queue, NoPlatformSourceIsAnAbort)
+TEST_F(InputQueue, NoPlatformSourceIsAnAbort)
 {
   Sys_Getkey_Function = nullptr;
   EXPECT_EQ(my_getkey(), ABORT_KEY);
@@ -187,7 +191,7 @@ class Stdin_Pipe {
   int saved_;
 };
 
-TEST_F(Queue, BatchKeysOneLineEachThenAbort)
+TEST_F(InputQueue, BatchKeysOneLineEachThenAbort)
 {
   Stdin_Pipe in("a\nbcdefghijklmnopq\n\ny\nlast");
   Batch = 1;
@@ -205,7 +209,7 @@ TEST_F(Queue, BatchKeysOneLineEachThenAbort)
 
 // ---- File names ------------------------------------------------------------------
 
-class Paths : public ::testing::Test {
+class FileNames : public ::testing::Test {
  protected:
   void TearDown() override { Path_Style = PATH_STYLE_POSIX; }
 };
@@ -250,7 +254,7 @@ static const Expand_Case Dos_Expand_Cases[] = {
     {"\\\\srv\\s\\..\\x", "\\\\srv\\x"},
 };
 
-TEST_F(Paths, ExpandPosix)
+TEST_F(FileNames, ExpandPosix)
 {
   for (const Expand_Case &c : Posix_Expand_Cases)
     EXPECT_EQ(expand_filename_from(c.name, "/home/u/", "/home/u/"), c.want) << c.name;
@@ -258,14 +262,14 @@ TEST_F(Paths, ExpandPosix)
   EXPECT_EQ(expand_filename_from("~/x", "/w/", "/"), "/x");
 }
 
-TEST_F(Paths, ExpandDos)
+TEST_F(FileNames, ExpandDos)
 {
   Path_Style = PATH_STYLE_DOS;
   for (const Expand_Case &c : Dos_Expand_Cases)
     EXPECT_EQ(expand_filename_from(c.name, "C:\\D\\", "C:/Users/u"), c.want) << c.name;
 }
 
-TEST_F(Paths, LongPathsAreRefusedNotCut)
+TEST_F(FileNames, LongPathsAreRefusedNotCut)
 {
   std::string dir(4000, 'd');
   std::string ok = "/" + dir + "/f";
@@ -279,7 +283,7 @@ TEST_F(Paths, LongPathsAreRefusedNotCut)
   EXPECT_EQ(msdos_pinhead_fix_dir(dos.c_str()), "");
 }
 
-TEST_F(Paths, ExpandUsesTheWorkingDirectoryAndHome)
+TEST_F(FileNames, ExpandUsesTheWorkingDirectoryAndHome)
 {
   std::string cwd;
   ASSERT_EQ(get_current_dir(cwd), 0);
@@ -316,7 +320,7 @@ static const Dir_Case Dir_Cases[] = {
     {PATH_STYLE_DOS, "DIR/", "", "DIR", "DIR/", "DIR"},
 };
 
-TEST_F(Paths, DirectoryTexts)
+TEST_F(FileNames, DirectoryTexts)
 {
   for (const Dir_Case &c : Dir_Cases) {
     Path_Style = c.style;
@@ -332,7 +336,7 @@ TEST_F(Paths, DirectoryTexts)
 
 // ---- Directories and directory search -----------------------------------------------
 
-class Scratch_Dir : public ::testing::Test {
+class Directories : public ::testing::Test {
  protected:
   void SetUp() override
   {
@@ -355,7 +359,7 @@ class Scratch_Dir : public ::testing::Test {
   std::string dir_;
 };
 
-TEST_F(Scratch_Dir, MakeChangeAndRemoveDirectories)
+TEST_F(Directories, MakeChangeAndRemoveDirectories)
 {
   std::string sub = dir_ + "/sub/";  // a trailing separator is dropped first
   EXPECT_EQ(make_directory(sub.c_str()), 1);
@@ -372,7 +376,7 @@ TEST_F(Scratch_Dir, MakeChangeAndRemoveDirectories)
   EXPECT_EQ(ch_dir(sub.c_str()), -1);
 }
 
-TEST_F(Scratch_Dir, SearchListsMatchingNames)
+TEST_F(Directories, SearchListsMatchingNames)
 {
   for (const char *f : {"main.c", "Makefile", ".hidden", "other.txt", "[m]x"}) touch(f);
   ASSERT_EQ(mkdir((dir_ + "/mail").c_str(), 0755), 0);
@@ -396,7 +400,7 @@ TEST_F(Scratch_Dir, SearchListsMatchingNames)
   }
 }
 
-TEST_F(Paths, DosSearchPatterns)
+TEST_F(FileNames, DosSearchPatterns)
 {
   struct {
     int style;
@@ -431,7 +435,7 @@ TEST_F(Paths, DosSearchPatterns)
 
 // ---- Random numbers ---------------------------------------------------------------
 
-TEST(Random, SeedsRangesAndBadRanges)
+TEST(RandomNumbers, SeedsRangesAndBadRanges)
 {
   Kiln_Error = 0;
   std::vector<int> first, again;
@@ -452,4 +456,40 @@ TEST(Random, SeedsRangesAndBadRanges)
     EXPECT_EQ(Kiln_Error, KL_INVALID_PARAM);
   }
   Kiln_Error = 0;
+}
+
+// ---- From scripts ----------------------------------------------------------------
+
+static Kiln_Name_Record Misc_Intrinsics[] = {
+    MAKE_INTRINSIC("ungetkey", ungetkey_intrinsic, 1, KL_VOID_TYPE, "i"),
+    MAKE_INTRINSIC("buffer_keystring", buffer_keystring_intrinsic, 1, KL_VOID_TYPE, "s"),
+    MAKE_INTRINSIC("input_pending", input_pending_intrinsic, 1, INT_TYPE, "i"),
+    MAKE_INTRINSIC("map_input", map_input_intrinsic, 2, KL_VOID_TYPE, "ii"),
+    MAKE_INTRINSIC("extract_filename", extract_filename_intrinsic, 1, STRING_TYPE, "s"),
+    MAKE_INTRINSIC("msdos_fixup_dirspec", msdos_fixup_dirspec_intrinsic, 1, STRING_TYPE, "s"),
+    MAKE_INTRINSIC("random", random_intrinsic, 2, INT_TYPE, "ii"),
+    KILN_END_TABLE,
+};
+
+TEST_F(InputQueue, ScriptsReachTheServices)
+{
+  static int registered = init_Kiln() && Kiln_add_table(Misc_Intrinsics, "Misc_Test");
+  ASSERT_TRUE(registered);
+  Kiln_Error = 0;
+  Kiln_load_string("buffer_keystring(\"bc\"); ungetkey(97); map_input(1, 2); input_pending(0);"
+                   "extract_filename(\"/a/b.c\"); msdos_fixup_dirspec(\"/dir/\");");
+  EXPECT_EQ(Kiln_Error, 0);
+  ASSERT_EQ(KLstack_depth(), 3);
+  EXPECT_EQ(KLRun_Stack[0].v.i_val, 3);
+  EXPECT_STREQ(KLRun_Stack[1].v.s_val, "b.c");
+  EXPECT_STREQ(KLRun_Stack[2].v.s_val, "/dir");
+  while (KLstack_depth() > 0) KLdo_pop();
+  EXPECT_EQ(read_keys(3), (std::vector<int>{'a', 'b', 'c'}));
+  EXPECT_EQ(KeyBoard_Xlate[1], 2);
+  Kiln_Error_Routine = [](const char *) {};
+  Kiln_load_string("random(0, 0);");
+  EXPECT_EQ(Kiln_Error, KL_INVALID_PARAM);
+  Kiln_Error = 0;
+  Kiln_Error_Routine = nullptr;
+  while (KLstack_depth() > 0) KLdo_pop();
 }
