@@ -13,7 +13,9 @@
 #include "core/undo.h"
 #include "display/screen.h"
 #include "display/window.h"
+#include "input/keymap.h"
 #include "input/ledit.h"
+#include "input/misc.h"
 #include "startup/main.h"
 
 Buffer *CBuf;
@@ -24,10 +26,15 @@ int Max_LineNum;
 Buffer_Local_Type Buffer_Local = {8, 0};
 int Goal_Column = 1;
 const char *Read_Only_Error = "Buffer is read only!";
+#ifdef _WIN32
+int New_Buffer_CRLF = 1;
+#else
+int New_Buffer_CRLF = 0;
+#endif
 
 // ---- Seams to modules that do not exist yet --------------------------------
 
-static void *default_keymap(void) { return nullptr; }            // Global_Map (keymaps)
+static void *default_keymap(void) { return Global_Map; }
 static Syntax_Table *default_syntax_table(void) { return nullptr; } // Default_Syntax_Table (syntax)
 static int tab_default(void) { return 8; }                        // User_Vars TAB_DEFAULT (commands)
 static int take_prefix_argument(void) { return 0; } // Repeat_Factor set: clear it, 1 (command loop)
@@ -44,7 +51,7 @@ Buffer *make_buffer(void) {
   b->c_time = (unsigned long)time(nullptr);
   b->tab = tab_default();
   b->abbrev_table = -1;
-  b->flags = BUFFER_CRLF;
+  b->flags = New_Buffer_CRLF ? BUFFER_CRLF : 0;
   b->syntax_table = default_syntax_table();
   if (CBuf == nullptr) {
     b->next = b->prev = b;
@@ -127,18 +134,12 @@ void uniquely_name_buffer(const char *name) {
   strcpy(CBuf->name, cand);
 }
 
-// The file-name part of a path: what follows the last separator.
-static const char *file_part(const char *path) {
-  const char *p = strrchr(path, '/');
-  return p != nullptr ? p + 1 : path;
-}
-
 void buffer_filename(const char *directory, const char *file) {
   std::string dir = directory != nullptr ? directory : "";
   if (file != nullptr && *file) {
     CBuf->file = file;
   } else {
-    size_t cut = file_part(dir.c_str()) - dir.c_str();
+    size_t cut = extract_file(dir.c_str()) - dir.c_str();
     CBuf->file = dir.substr(cut);
     dir.resize(cut);
   }
@@ -168,7 +169,7 @@ int buffer_exists(Buffer *buffer) {
 }
 
 Buffer *find_file_buffer(const char *path) {
-  const char *f = file_part(path);
+  const char *f = extract_file(path);
   size_t dlen = f - path;
   Buffer *b = CBuf;
   if (b == nullptr) return nullptr;

@@ -102,6 +102,7 @@ extern int Max_LineNum;       // lines from beg to end
 extern Buffer_Local_Type Buffer_Local; // the current buffer's TAB and SELECTIVE_DISPLAY
 extern int Goal_Column;       // column vertical motion tries to keep
 extern const char *Read_Only_Error; // "Buffer is read only!"
+extern int New_Buffer_CRLF;   // 1: new buffers write CR-LF line ends (Windows build); 0: the host's LF
 
 // Buffers and the ring
 Buffer *make_buffer(void);             // new empty buffer linked before CBuf

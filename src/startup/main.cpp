@@ -14,8 +14,12 @@
 #include "core/buffer.h"
 #include "core/line.h"
 #include "display/window.h"
+#include "files/file.h"
 #include "input/ledit.h"
+#include "input/misc.h"
+#include "kiln/kiln.h"
 #include "kiln/klerr.h"
+#include "kiln/klkeymap.h"
 #include "kiln/klstd.h"
 
 int Batch;
@@ -34,33 +38,41 @@ int Tev_Version_Number = 9714;
 // ---- Steps that call other modules (wired as those modules land) -----------
 
 static void set_default_word_chars(void) {}   // define_word("0-9a-zA-Z" + ISO 8859-1 letters)
-static void enable_traceback(void) {}         // Kiln_Traceback = 1
+static void enable_traceback(void) { Kiln_Traceback = 1; }
 static void get_terminfo(void) {}             // tt_get_terminfo
 static void init_terminal(void) {}            // init_tty, init_display(1), init_syntax_tables
 static void init_keymaps_step(void) {}        // init_keymaps
-static void set_file_modes_step(void) {}      // set_file_modes on "*scratch*"
-static void read_stdin_buffer(void) {}        // set_buffer("*stdin*"), read_file_pointer(0), bob,
-                                              // close 0 and make it a copy of 2
+static void set_file_modes_step(void) { set_file_modes(); }
+static void read_stdin_step(void) { read_stdin_buffer(); } // "*stdin*"; then 0 is a copy of 2
 static void clear_screen(void) {}             // tt_cls
 static void load_site(void) {}                // Kiln_load_file("site")
 static void honour_abort(void) {}             // Ignore_User_Abort = 0
 static void handle_command_line(void) {}      // command_line_hook / find_file_in_window / -script file
 static void make_mini_map(void) {}            // Kiln_create_keymap("Mini_Map", Global_Map) and its keys
 static void main_loop(void) {}                // tev
-static void clear_abort_state(void) {}        // KLKeyBoard_Quit = 0
-static void autosave_for_exit(void) {}        // auto_save_all, writing autosave names only
+static void clear_abort_state(void) { KLKeyBoard_Quit = 0; }
+// Only autosave files: after a broken invariant the text may be damaged.
+static void autosave_for_exit(void) {
+  Autosave_Names_Only = 1;
+  auto_save_all();
+}
 static void reset_screen(void) {}             // reset_display, reset_tty
 static int run_exit_hook(void) { return 0; }  // run "exit_hook"; 1 if it was defined and ran
-static void autosave_buffer(Buffer *b) {}     // auto_save_buffer
+static void autosave_buffer(Buffer *b) { auto_save_buffer(b); }
 static void flush_question(const char *text) {} // flush_message
-static int read_key(void) { return 7; }       // my_getkey; the abort key until input lands
-static int user_aborted(void) { return 1; }   // KLKeyBoard_Quit
+static int read_key(void) { return my_getkey(); }
+static int user_aborted(void) { return KLKeyBoard_Quit; }
 static int ask_yes_no(const char *question) { return -1; } // get_yes_no
-static int write_buffer_file(Buffer *b) { return -1; } // write_file_with_backup(dir, file)
+static int write_buffer_file(Buffer *b) { return write_file_with_backup(b->dir.c_str(), b->file.c_str()); }
 static void clear_message_line(void) {}       // clear_message
 static int run_suspend_hook(void) { return 0; } // run "suspend_hook"; the front end's hook first
-static void resume_after_suspend(void) {}     // init_tty, flush_input, init_display(1),
-                                              // "resume_hook", check_buffers
+static void resume_terminal(void) {}          // init_tty; after flush_input, init_display(1), "resume_hook"
+
+static void resume_after_suspend(void) {
+  resume_terminal();
+  flush_input();
+  check_buffers();
+}
 
 // ---- Options and the library -----------------------------------------------
 
@@ -123,7 +135,7 @@ static std::string working_directory(void) {
     dir.resize(dir.size() * 2);
   }
   dir.resize(strlen(dir.c_str()));
-  if (dir.empty() || dir.back() != '/') dir += '/';
+  fixup_dir(dir);
   return dir;
 }
 
@@ -155,7 +167,7 @@ int tev_main(int argc, char **argv) {
   init_interpreter();
   set_file_modes_step();
   if (Stdin_Is_TTY == 0) Stdin_Is_TTY = isatty(0);
-  if (Stdin_Is_TTY == 0) read_stdin_buffer();
+  if (Stdin_Is_TTY == 0) read_stdin_step();
   if (CLine == nullptr) make_line(25);
   Point = 0;
   window_buffer(CBuf);

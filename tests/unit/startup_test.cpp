@@ -1,11 +1,19 @@
 // Start-up rules: the argument vector ("-secure" first only, the front-end
-// hook, "-batch" and "-script" staying in place) and the library path.
+// hook, "-batch" and "-script" staying in place) and the library path; the
+// fatal, orderly and cancelled exits.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "core/buffer.h"
+#include "core/ins.h"
+#include "input/ledit.h"
 #include "startup/main.h"
 
 struct Option_Case {
@@ -79,4 +87,105 @@ TEST(Startup, LibraryPath) {
     EXPECT_EQ(Tev_Root_Dir, c.want_root) << c.program;
     EXPECT_EQ(Tev_Library, c.want_library) << c.program;
   }
+}
+
+// ---- Exits -------------------------------------------------------------------
+
+
+static std::string temp_dir(void) {
+  char tmpl[] = "/tmp/tev_startup_XXXXXX";
+  return std::string(mkdtemp(tmpl)) + "/";
+}
+
+static std::string slurp(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return in ? ss.str() : std::string("<missing>");
+}
+
+// A modified buffer visiting dir/name, holding text.
+static Buffer *visiting(const std::string &dir, const char *name, const char *text, int flags) {
+  Buffer *b = make_buffer();
+  switch_to_buffer(b);
+  ins_chars((const unsigned char *)text, (int)strlen(text));
+  buffer_filename(dir.c_str(), name);
+  b->flags |= BUFFER_MODIFIED | flags;
+  return b;
+}
+
+TEST(Exit, FatalReportAndStatus) {
+  EXPECT_EXIT(exit_error("boom", 0), testing::ExitedWithCode(255), "\a\rTEV \\(0.97.14\\): Fatal Error: boom\n");
+  EXPECT_DEATH(exit_error("broken", 1), "Fatal Error: broken\nDumping Core.");
+  // Interactive mode adds where the editor stood; the kept error follows the message.
+  EXPECT_EXIT(
+      {
+        Batch = 0;
+        visiting("/tmp/", "x", "abc", 0);
+        msg_error("kept text");
+        exit_error("late", 0);
+      },
+      testing::ExitedWithCode(255), "Fatal Error: late\nkept text\nCBuf: .*Point 3\n.*len = 3.*\nMax_LineNum: 1, LineNum: 1");
+  // A jump with no recovery point armed is the start-up failure.
+  EXPECT_EXIT({ Jump_Buffer_Ptr = nullptr; tev_longjmp(); }, testing::ExitedWithCode(255), "main: Fatal Error");
+}
+
+// The fatal exit writes autosave files only, never the visited file itself,
+// even for buffers that are normally saved without asking.
+TEST(Exit, FatalExitWritesAutosaveFilesOnly) {
+  std::string dir = temp_dir();
+  { std::ofstream(dir + "f.txt") << "on disk\n"; }
+  EXPECT_EXIT(
+      {
+        Buffer *b = visiting(dir, "f.txt", "edited\n", BUFFER_SAVE_NO_ASK);  // autosave files off
+        b->hits = 1;
+        exit_error("boom", 0);
+      },
+      testing::ExitedWithCode(255), "boom");
+  EXPECT_EQ(slurp(dir + "f.txt"), "on disk\n");
+  EXPECT_EQ(slurp(dir + "#f.txt#"), "edited\n");
+}
+
+// Saving at exit widens first: the whole text reaches the file.
+TEST(Exit, SaveSomeBuffersWritesNarrowedBuffersWhole) {
+  std::string dir = temp_dir();
+  Buffer *b = visiting(dir, "n.txt", "one\ntwo\nthree\n", BUFFER_SAVE_NO_ASK);
+  goto_line(2);
+  push_mark();
+  narrow_to_lines();
+  Buffer *other = make_buffer();
+  switch_to_buffer(other);
+  EXPECT_EQ(save_some_buffers(), 1);
+  EXPECT_EQ(slurp(dir + "n.txt"), "one\ntwo\nthree\n");
+  EXPECT_EQ(b->narrow, nullptr);
+  EXPECT_FALSE(b->flags & BUFFER_MODIFIED);
+  EXPECT_TRUE(b->flags & BUFFER_AUTOSAVE);
+  EXPECT_EQ(CBuf, other);
+}
+
+TEST(Exit, OrderlyExits) {
+  // Nothing to save: exit_tev quits with status 0.
+  EXPECT_EXIT({ switch_to_buffer(make_buffer()); exit_tev(); }, testing::ExitedWithCode(0), "");
+  // A buffer with unsaved changes and no answer (end of input is the abort):
+  // exit_tev stays and says so with 1.
+  std::string dir = temp_dir();
+  Batch = 1;
+  int saved_stdin = dup(0);
+  FILE *empty = fopen("/dev/null", "r");
+  dup2(fileno(empty), 0);
+  visiting(dir, "keep.txt", "text", 0);
+  EXPECT_EQ(save_some_buffers(), -1);
+  EXPECT_EQ(exit_tev(), 1);
+  dup2(saved_stdin, 0);
+  EXPECT_EQ(slurp(dir + "keep.txt"), "<missing>");
+  // quit_tev leaves without asking.
+  EXPECT_EXIT(quit_tev(), testing::ExitedWithCode(0), "");
+}
+
+TEST(Exit, SecureModeRefusesTheShell) {
+  switch_to_buffer(make_buffer());
+  Tev_Secure_Mode = 1;
+  EXPECT_EQ(sys_spawn_cmd(), -1);
+  EXPECT_STREQ(Error_Buffer, "Access to shell denied.");
+  Tev_Secure_Mode = 0;
 }
