@@ -349,3 +349,20 @@ TEST_F(KlparseTest, AtLinesGoToTheHandlerAsOneString) {
   EXPECT_EQ(Kiln_Error, 0);
   EXPECT_EQ(At_Line, "say \"hi\" \\ there");
 }
+
+TEST_F(KlparseTest, PeriodLineWithAnUnknownWordThroughTheEngine) {
+  KLcompile_ptr = KLcompile;
+  Kiln_load_string(".1 kl_no_such_word 2");
+  EXPECT_EQ(Kiln_Error, KL_UNDEFINED_NAME);
+  ASSERT_FALSE(Reports.empty());
+  EXPECT_EQ(Reports[0], "kl_no_such_word");
+  Kiln_restart(1);
+  while (KLstack_depth() > 0) KLdo_pop();
+  reset();
+  KLcompile_ptr = KLcompile;
+  Kiln_load_string("variable kl_v = 2; kl_v += 3; kl_v;");
+  EXPECT_EQ(Kiln_Error, 0);
+  int value = 0;
+  EXPECT_EQ(Kiln_pop_integer(&value), 0);
+  EXPECT_EQ(value, 5);
+}
