@@ -1,6 +1,6 @@
 // Moving text between buffers and files: reading into a buffer, inserting
-// a file, the region and whole-buffer writers with their 512-byte output
-// area, saves with backups, autosave files, change detection and visiting.
+// a file, the region and whole-buffer writers with their output area,
+// saves with backups, autosave files, change detection and visiting.
 #include "files/file.h"
 
 #include <climits>
@@ -14,7 +14,9 @@
 #include "input/ledit.h"
 #include "input/misc.h"
 #include "input/sysdep.h"
+#include "kiln/kiln.h"
 #include "kiln/klerr.h"
+#include "kiln/kltypes.h"
 
 int Require_Final_Newline = 0;
 int Max_Hits = 300;
@@ -31,19 +33,43 @@ int Autosave_Name_Trailing_Hash = 1;
 #define READ_FILE_VBUF 0
 #define INSERT_FILE_VBUF 0
 
-// ---- Seams to modules that do not exist yet --------------------------------
+// ---- Script hooks -------------------------------------------------------------
 
-// "make_backup_filename" through the hook runner: 1 with the string it left
-// in name; 0 when the hook is not defined or left no string (no backup).
-static int make_backup_filename_hook(const char *dir, const char *file, std::string &name) { return 0; }
+// Runs a hook that must leave one string: 1 with it in name; 0 when the
+// hook is not defined or failed (its error stays pending); -1 when it ran
+// but left no string (that error is dropped: the caller goes on without).
+static int run_string_hook(const char *hook, const char *dir, const char *file, std::string &name) {
+  int defined = Kiln_is_defined(hook);
+  if (Kiln_Error || (defined != 1 && defined != 2)) return 0;
+  if (!Kiln_run_hooks(hook, dir, file)) return 0;
+  char *text;
+  int owned;
+  if (Kiln_pop_string(&text, &owned) != 0) {
+    Kiln_Error = 0;
+    return -1;
+  }
+  name = text;
+  if (owned) free(text);
+  return 1;
+}
 
-// "make_autosave_filename" through the hook runner: 1 when it ran and left
-// a string in name; 0 when it is not defined or failed (the default name).
-static int make_autosave_filename_hook(const char *dir, const char *file, std::string &name) { return 0; }
+// "make_backup_filename": 1 with the name it left; 0 or -1 for no backup.
+static int make_backup_filename_hook(const char *dir, const char *file, std::string &name) {
+  return run_string_hook("make_backup_filename", dir, file, name);
+}
 
-// "mode_hook" through the hook runner with the extension: 1 when it was
-// defined and ran (it has set the mode), 0 otherwise.
-static int mode_hook(const char *ext) { return 0; }
+// "make_autosave_filename": 1 with the name it left; -1 when it left no
+// string (no autosave name); 0 when it is not defined or failed (the default
+// name). A failing hook must not stop the autosave: its error is dropped.
+static int make_autosave_filename_hook(const char *dir, const char *file, std::string &name) {
+  int pending = Kiln_Error;
+  int r = run_string_hook("make_autosave_filename", dir, file, name);
+  if (!pending) Kiln_Error = 0;
+  return r;
+}
+
+// "mode_hook" with the extension: 1 when it was defined and ran (it has set the mode).
+static int mode_hook(const char *ext) { return Kiln_run_hooks("mode_hook", ext, nullptr); }
 
 // expand_filename as an owned copy (its result lives only until the next call).
 static std::string expand_path(const std::string &name) { return expand_filename(name.c_str()); }
@@ -337,7 +363,7 @@ int write_whole_buffer(const char *path) { return write_whole_buffer_how(path, S
 static std::string backup_name(const char *dir, const char *file, const std::string &path) {
   std::string name;
   if (CBuf->flags & BUFFER_NO_BACKUP) return "";
-  if (!make_backup_filename_hook(dir, file, name) || name.empty()) return "";
+  if (make_backup_filename_hook(dir, file, name) != 1 || name.empty()) return "";
   if (expand_path(name) == expand_path(path)) return "";
   return name;
 }
@@ -369,7 +395,9 @@ int make_autosave_filename(std::string &out, const char *dir, const char *file) 
   std::string name;
   // A name past the host's path limit is not cut (that would name another
   // file); it counts as a failed hook.
-  if (make_autosave_filename_hook(dir, file, name) && name.size() < PATH_MAX) {
+  int r = make_autosave_filename_hook(dir, file, name);
+  if (r < 0 || (r == 1 && name.empty())) return 0;
+  if (r == 1 && name.size() < PATH_MAX) {
     out = name;
     return 1;
   }

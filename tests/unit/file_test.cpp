@@ -25,6 +25,8 @@
 #include "input/ledit.h"
 #include "input/sysdep.h"
 #include "kiln/klerr.h"
+#include "kiln/klparse.h"
+#include "kiln/klstd.h"
 
 namespace {
 
@@ -447,6 +449,61 @@ TEST_F(FileTest, BackupNamedAsTheFileIsIgnored) {
     spit(path("d/f"), "v1");
   }
   EXPECT_EQ(entries(path("d")), (std::vector<std::string>{"f", "self"}));
+}
+
+// The hooks run in a child process: the interpreter keeps their definitions.
+int hook_checks(const std::string &dir) {
+  int bad = 0;
+#define CHECK(c) \
+  do { \
+    if (!(c)) { \
+      fprintf(stderr, "failed: %s\n", #c); \
+      bad++; \
+    } \
+  } while (0)
+  auto define = [&](const std::string &text) {
+    Kiln_load_string(text.c_str());
+    CHECK(Kiln_Error == 0);
+  };
+  auto save = [&](const std::string &file) {
+    set_text("new\n");
+    CBuf->flags &= ~BUFFER_CRLF;
+    return write_file_with_backup(dir.c_str(), file.c_str());
+  };
+  CHECK(init_Kiln() == 1);
+  spit(dir + "f", "old\n");
+  define("define make_backup_filename(d, f) { \"" + dir + "f~\"; }");
+  CHECK(save("f") == 1);
+  CHECK(slurp(dir + "f~") == "old\n");
+  // A backup name that is the file itself: no backup, and the file is still written.
+  spit(dir + "g", "old\n");
+  define("define make_backup_filename(d, f) { \"" + dir + "./g\"; }");
+  CHECK(save("g") == 1);
+  CHECK(slurp(dir + "g") == "new\n");
+  define("define make_backup_filename(d, f) { }"); // leaves no string: no backup
+  spit(dir + "h", "old\n");
+  CHECK(save("h") == 1 && Kiln_Error == 0);
+  CHECK(entries(dir) == (std::vector<std::string>{"f", "f~", "g", "h"}));
+
+  std::string name;
+  define("define make_autosave_filename(d, f) { \"" + dir + "auto\"; }");
+  CHECK(make_autosave_filename(name, dir.c_str(), "f") == 1 && name == dir + "auto");
+  define("define make_autosave_filename(d, f) { }");
+  CHECK(make_autosave_filename(name, dir.c_str(), "f") == 0 && Kiln_Error == 0);
+  define("define make_autosave_filename(d, f) { 1 / 0; }");
+  CHECK(make_autosave_filename(name, dir.c_str(), "f") == 1 && name == dir + "#f#" && Kiln_Error == 0);
+
+  define("define mode_hook(ext) { }");
+  CBuf->file = "x.c";
+  CBuf->modes = 7;
+  set_file_modes();
+  CHECK(CBuf->modes == 7); // the hook set the mode
+  return bad;
+#undef CHECK
+}
+
+TEST_F(FileTest, ScriptHooks) {
+  EXPECT_EXIT(exit(hook_checks(dir)), ::testing::ExitedWithCode(0), "");
 }
 
 // ---- Autosave -----------------------------------------------------------------
