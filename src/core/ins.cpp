@@ -3,6 +3,7 @@
 // prepares undo and tells the display what changed.
 #include "core/ins.h"
 
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -96,7 +97,8 @@ void update_marks(int kind, int n) {
 
 // Open a gap of n bytes at Point in CLine (growing its block) and fill it.
 static void put_bytes(const unsigned char *text, int n) {
-  unsigned char *data = remake_line(CLine->len + n);
+  long long size = (long long)CLine->len + n;
+  unsigned char *data = remake_line(size > INT_MAX ? -1 : (int)size);
   memmove(data + Point + n, data + Point, CLine->len - Point);
   memcpy(data + Point, text, n);
   CLine->len += n;

@@ -36,11 +36,16 @@ static int Hint_Index;              // slot of the last release
 static Line_Group *Search_Start;    // where a release starts looking; null: the current group
 static int Group_Count;             // groups in the ring
 
+// -1 for sizes no block can have (negative ones come from callers' sums
+// that passed INT_MAX).
 static int round_size(int size) {
-  if (size < 1) size = 1;
-  if (size > INT_MAX - 3) return -1;
+  if (size < 0 || size > INT_MAX - 3) return -1;
+  if (size == 0) size = 1;
   return (size + 3) & ~3;
 }
+
+// A sum of lengths as a block size; -1 when it does not fit an int.
+static int size_sum(long long a, long long b) { return a + b > INT_MAX ? -1 : (int)(a + b); }
 
 static Line *take_slot(Line_Group *g, int i) {
   g->free_mask &= ~(1u << i);
@@ -252,7 +257,7 @@ void splice_line(void) {
   if (next == nullptr) exit_error("splice line: next line is Null", 1);
   push_spot();
   int n = next->len;
-  unsigned char *data = remake_line(CLine->len + n + 1);
+  unsigned char *data = remake_line(size_sum(CLine->len, n + 1LL));
   memcpy(data + Point, next->data, n);
   CLine->len = Point + n;
   CLine = next;
