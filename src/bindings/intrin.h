@@ -1,5 +1,5 @@
-// The editor's intrinsic functions and variables (placeholder: the entry
-// point start-up calls).
+// The editor's functions and variables as scripts see them.
 #pragma once
 
-int init_tev_intrinsics(void);  // register the editor's tables; 1 when done, 0 on failure
+int init_tev_intrinsics(void);         // register `Tev` and `TevLine`; 1 when done, 0 on failure
+void tev_refresh_path_variables(void); // TEV_LIBRARY and TEV_ROOT follow the library path found
