@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "files/vfile.h"
 #include "kiln/kiln.h"
 #include "kiln/klerr.h"
 #include "kiln/klprepr.h"
@@ -967,6 +968,8 @@ static void kl_statement(void) {
 // ---------------------------------------------------------------------------
 // Built-in readers
 
+enum { KL_LINE_BUFFER_SIZE = 512 };
+
 static const char *kl_read_string_line(Kiln_Load_Object *obj) {
   const char *p = obj->read_pos;
   if (p == nullptr) return nullptr;
@@ -975,9 +978,14 @@ static const char *kl_read_string_line(Kiln_Load_Object *obj) {
   return p;
 }
 
-static int kl_grow_line_buffer(Kiln_Load_Object *obj) {
-  if (obj->buffer_size > (size_t)INT_MAX / 2) return 0;
-  size_t size = obj->buffer_size * 2;
+// The line buffer grows to the longest line (size_t, checked against int).
+static int kl_fit_line_buffer(Kiln_Load_Object *obj, size_t need) {
+  if (need <= obj->buffer_size) return 1;
+  size_t size = obj->buffer_size > 0 ? obj->buffer_size : (size_t)KL_LINE_BUFFER_SIZE;
+  while (size < need) {
+    if (size > (size_t)INT_MAX / 2) return 0;
+    size *= 2;
+  }
   char *p = (char *)realloc(obj->line_buffer, size);
   if (p == nullptr) return 0;
   obj->line_buffer = p;
@@ -985,51 +993,49 @@ static int kl_grow_line_buffer(Kiln_Load_Object *obj) {
   return 1;
 }
 
-// Whole lines, however long; a carriage return before the newline is dropped.
+// Whole lines from the shared line reader (which folds CR LF), copied so
+// that each ends with NUL.
 static const char *kl_read_file_line(Kiln_Load_Object *obj) {
-  FILE *fp = (FILE *)obj->handle;
-  if (fp == stdin && Kiln_User_Prompt != nullptr) {
+  VFILE *v = (VFILE *)obj->handle;
+  if (v->fd == 0 && Kiln_User_Prompt != nullptr) {
     fputs(Kiln_User_Prompt, stdout);
     fflush(stdout);
   }
-  size_t n = 0;
-  int c;
-  while ((c = getc(fp)) != EOF) {
-    if (n + 2 > obj->buffer_size && !kl_grow_line_buffer(obj)) {
-      if (Kiln_Error == 0) Kiln_Error = KL_MALLOC_ERROR;
-      return nullptr;
-    }
-    obj->line_buffer[n++] = (char)c;
-    if (c == '\n') break;
+  int len = 0;
+  unsigned char *line = vgets(v, &len);
+  if (line == nullptr) {
+    // A read that ended early must not look like the end of the script.
+    if (v->error != VFILE_OK && Kiln_Error == 0)
+      Kiln_Error = v->error == VFILE_NO_MEMORY ? KL_MALLOC_ERROR : KL_INTRINSIC_ERROR;
+    return nullptr;
   }
-  if (n == 0) return nullptr;
-  if (n >= 2 && obj->line_buffer[n - 1] == '\n' && obj->line_buffer[n - 2] == '\r') {
-    obj->line_buffer[n - 2] = '\n';
-    n--;
+  if (!kl_fit_line_buffer(obj, (size_t)len + 1)) {
+    if (Kiln_Error == 0) Kiln_Error = KL_MALLOC_ERROR;
+    return nullptr;
   }
-  obj->line_buffer[n] = 0;
+  memcpy(obj->line_buffer, line, (size_t)len);
+  obj->line_buffer[len] = 0;
   return obj->line_buffer;
 }
 
-enum { KL_LINE_BUFFER_SIZE = 512 };
-
 static int kl_open_file(Kiln_Load_Object *obj) {
-  FILE *fp;
+  VFILE *v;
   if (obj->name == nullptr || obj->name[0] == 0) {
-    fp = stdin;
+    v = vstream(0, 0, VFILE_TEXT);
     obj->name = "<stdin>";
   } else {
-    fp = fopen(obj->name, "r");
+    v = vopen(obj->name, 0, VFILE_TEXT);
   }
-  if (fp == nullptr) return KL_LOAD_CANNOT_OPEN;
+  if (v == nullptr) return KL_LOAD_CANNOT_OPEN;
   obj->line_buffer = (char *)malloc(KL_LINE_BUFFER_SIZE);
   if (obj->line_buffer == nullptr) {
     if (Kiln_Error == 0) Kiln_Error = KL_MALLOC_ERROR;
-    if (fp != stdin) fclose(fp);
+    if (v->fd == 0) vfree(v);
+    else vclose(v);
     return KL_LOAD_CANNOT_OPEN;
   }
   obj->buffer_size = KL_LINE_BUFFER_SIZE;
-  obj->handle = fp;
+  obj->handle = v;
   obj->read = kl_read_file_line;
   return 0;
 }
@@ -1061,8 +1067,9 @@ static void kl_close(Kiln_Load_Object *obj) {
     return;
   if (!obj->builtin) return;
   if (obj->kind == 'F' || obj->kind == 'C') {
-    FILE *fp = (FILE *)obj->handle;
-    if (fp != nullptr && fp != stdin) fclose(fp);
+    VFILE *v = (VFILE *)obj->handle;
+    if (v != nullptr && v->fd == 0) vfree(v);  // standard input stays open
+    else if (v != nullptr) vclose(v);
     free(obj->line_buffer);
     obj->line_buffer = nullptr;
     obj->handle = nullptr;
