@@ -283,7 +283,9 @@ TEST_F(FileTest, WritesThatCannotHappen) {
   clear_error_buffer();
   Kiln_Error = 0;
   EXPECT_EQ(write_whole_buffer(path(name).c_str()), -1);
-  EXPECT_EQ(entries(dir), std::vector<std::string>{"sub"});
+  symlink("nowhere", path("dangling").c_str()); // a link to nothing is not followed into a new file
+  EXPECT_EQ(write_whole_buffer(path("dangling").c_str()), -1);
+  EXPECT_EQ(entries(dir), (std::vector<std::string>{"dangling", "sub"}));
   EXPECT_EQ(write_file_with_backup(dir.c_str(), ""), -1);
 }
 
