@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -92,10 +93,15 @@ TEST(Startup, LibraryPath) {
 // ---- Exits -------------------------------------------------------------------
 
 
-static std::string temp_dir(void) {
-  char tmpl[] = "/tmp/tev_startup_XXXXXX";
-  return std::string(mkdtemp(tmpl)) + "/";
-}
+// A scratch directory, removed with everything in it at the end of the test.
+struct Temp_Dir {
+  std::string path;
+  Temp_Dir() {
+    char tmpl[] = "/tmp/tev_startup_XXXXXX";
+    path = std::string(mkdtemp(tmpl)) + "/";
+  }
+  ~Temp_Dir() { std::filesystem::remove_all(path); }
+};
 
 static std::string slurp(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
@@ -133,7 +139,8 @@ TEST(Exit, FatalReportAndStatus) {
 // The fatal exit writes autosave files only, never the visited file itself,
 // even for buffers that are normally saved without asking.
 TEST(Exit, FatalExitWritesAutosaveFilesOnly) {
-  std::string dir = temp_dir();
+  Temp_Dir tmp;
+  const std::string &dir = tmp.path;
   { std::ofstream(dir + "f.txt") << "on disk\n"; }
   EXPECT_EXIT(
       {
@@ -148,7 +155,8 @@ TEST(Exit, FatalExitWritesAutosaveFilesOnly) {
 
 // Saving at exit widens first: the whole text reaches the file.
 TEST(Exit, SaveSomeBuffersWritesNarrowedBuffersWhole) {
-  std::string dir = temp_dir();
+  Temp_Dir tmp;
+  const std::string &dir = tmp.path;
   Buffer *b = visiting(dir, "n.txt", "one\ntwo\nthree\n", BUFFER_SAVE_NO_ASK);
   goto_line(2);
   push_mark();
@@ -168,7 +176,8 @@ TEST(Exit, OrderlyExits) {
   EXPECT_EXIT({ switch_to_buffer(make_buffer()); exit_tev(); }, testing::ExitedWithCode(0), "");
   // A buffer with unsaved changes and no answer (end of input is the abort):
   // exit_tev stays and says so with 1.
-  std::string dir = temp_dir();
+  Temp_Dir tmp;
+  const std::string &dir = tmp.path;
   Batch = 1;
   int saved_stdin = dup(0);
   FILE *empty = fopen("/dev/null", "r");
