@@ -24,6 +24,9 @@ static const KLbyte_Range Host_Word_Ranges[] = {{128, 255}};
 
 static unsigned char Word_Table[256];
 int KLregexp_Word_Table_Ready = 0;
+// About a tenth of a second of work: far beyond any ordinary pattern on a
+// long line, reached only by the exponential kinds.
+long KLregexp_Step_Limit = 20000000;
 
 static void kl_mark_ranges(const KLbyte_Range *r, int n) {
   for (int i = 0; i < n; i++)
@@ -472,7 +475,7 @@ struct KLre_Matcher {
   int start[KL_REGEXP_REGISTERS];  // working registers, committed on success
   int len[KL_REGEXP_REGISTERS];
   int group;      // the group counter
-  long steps;     // work done, against KLRE_STEP_LIMIT
+  long steps;     // work done, against KLregexp_Step_Limit
   int depth;      // open choices, against KLRE_DEPTH_LIMIT
   int aborted;    // a limit was reached
   int memo_from;  // repetitions at or after this code offset read no group text later
@@ -619,7 +622,7 @@ static const unsigned char *kl_repeat(KLre_Matcher *m, const unsigned char *pc,
 static const unsigned char *kl_match(KLre_Matcher *m, const unsigned char *pc,
                                      const unsigned char *s, int cs, int ri) {
   for (;;) {
-    if (++m->steps > KLRE_STEP_LIMIT) {
+    if (++m->steps > KLregexp_Step_Limit) {
       m->aborted = 1;
       return nullptr;
     }

@@ -43,10 +43,12 @@ enum {
 // Repetition bits OR-ed into an atom's opcode; COUNT appends min and max bytes.
 enum { KLRE_STAR = 128, KLRE_PLUS = 64, KLRE_QUERY = 32, KLRE_COUNT = 16 };
 
-// Limits of one match call: the work it may do and the nesting of its choices;
-// beyond either it reports "Pattern too complex to match." and finds nothing.
-enum { KLRE_STEP_LIMIT = 20000000, KLRE_DEPTH_LIMIT = 1000 };
+// Nesting of open choices one match call may reach; beyond it, as beyond
+// KLregexp_Step_Limit, the call reports "Pattern too complex to match." and
+// finds nothing.
+enum { KLRE_DEPTH_LIMIT = 1000 };
 
+extern long KLregexp_Step_Limit;       // work one match call may do (20,000,000 steps)
 extern int KLregexp_Word_Table_Ready;  // non-zero once the word-character table is built
 
 // Compiling and matching

@@ -160,7 +160,7 @@ void check_regexp(const std::string &pat, const std::string &subj, int cs, int s
   Ref r;
   r.text = t;
   r.end = e;
-  r.budget = 2000000;
+  r.budget = 200000;
   const unsigned char *want = nullptr, *want_end = nullptr;
   int start[KL_REGEXP_REGISTERS], len[KL_REGEXP_REGISTERS];
   const unsigned char *p = t;
@@ -232,6 +232,7 @@ void check_quote(const std::string &pat, const std::string &subj) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 1) return 0;
   Kiln_Error_Routine = quiet;
+  KLregexp_Step_Limit = 200000;  // keep runs fast; the limit's own path is still taken
   int flags = data[0];
   int cs = flags & 1;
   int buf_size = (flags >> 1) == 0 ? 512 : (flags >> 1) * 4;
