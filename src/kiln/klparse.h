@@ -10,8 +10,9 @@ typedef const char *(*KLRead_Fun)(Kiln_Load_Object *obj);  // next line, null at
 
 // One source being loaded. The caller fills name and kind (and read_pos for
 // kind 'S'); the opener fills handle, line_buffer and read; the loader keeps
-// the rest. name must stay valid until the load returns. A zeroed object
-// with those fields set is a valid start.
+// the rest. name must stay valid until the load returns (a host opener that
+// replaces it keeps its text alive past its close hook: the loader's reports
+// name it). A zeroed object with those fields set is a valid start.
 struct Kiln_Load_Object {
   const char *name;       // file name; for 'S' the text itself; host kinds: the host's
   void *handle;           // open stream or host handle
