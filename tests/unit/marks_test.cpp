@@ -253,3 +253,26 @@ TEST(Narrow, WidenBufferRemovesEveryNarrowing) {
   switch_to_buffer(make_buffer());
   delete_buffer(narrowed);
 }
+
+// Every stretch, at the edges too, widens back to the same text and place.
+TEST(Narrow, RoundTripsAtTheEdges) {
+  static const struct { int from, to, kind; } cases[] = {
+      {1, 1, 0}, {1, 10, 0}, {8, 10, 0}, {10, 10, 0}, {4, 4, 0},
+      {1, 1, 1}, {1, 10, 1}, {8, 10, 1}, {10, 10, 1}, {4, 4, 1},
+  };
+  for (const auto &c : cases) {
+    fresh(Ten);
+    at(c.from, 1);
+    push_mark();
+    at(c.to, 1);
+    ASSERT_EQ(c.kind ? narrow_to_region() : narrow_to_lines(), 1);
+    EXPECT_EQ(CBuf->beg->prev, nullptr);
+    EXPECT_EQ(CBuf->end->next, nullptr);
+    EXPECT_TRUE(CBuf->end->len == 0 || CBuf->end->data[CBuf->end->len - 1] != '\n');
+    EXPECT_EQ(c.kind ? widen_region() : widen(), 1);
+    EXPECT_EQ(buffer_text(), Ten) << c.from << "-" << c.to << " kind " << c.kind;
+    EXPECT_EQ(Max_LineNum, 10);
+    EXPECT_EQ(LineNum, c.to);
+    EXPECT_EQ(Point, 1);
+  }
+}
