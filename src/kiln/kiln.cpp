@@ -593,16 +593,49 @@ void KLcompile(char *word) {
 }
 
 // ---------------------------------------------------------------- running: helpers
+//
+// The fast paths below handle the common integer cases on the stack in
+// place; everything else goes through the general stack operations.
 
-static void kl_push_literal(const Kiln_Object *in) {
+static inline int kl_pop_int(int *v) {
+  Kiln_Object *top = KLStack_Pointer - 1;
+  if (KLStack_Pointer > KLRun_Stack && top->data_type == INT_TYPE) {
+    *v = top->v.i_val;
+    top->main_type = KL_NO_VALUE;
+    KLStack_Pointer = top;
+    return 0;
+  }
+  return Kiln_pop_integer(v);
+}
+
+static inline void kl_binary(int op) {
+  Kiln_Object *sp = KLStack_Pointer;
+  if (KLInt_Class_Standard && sp - KLRun_Stack >= 2 && sp[-1].data_type == INT_TYPE &&
+      sp[-2].data_type == INT_TYPE && !(op == KL_OP_DIVIDE && sp[-1].v.i_val == 0)) {
+    sp[-2].v.i_val = KLint_binary(op, sp[-2].v.i_val, sp[-1].v.i_val);
+    sp[-2].main_type = KL_OWNED;
+    sp[-1].main_type = KL_NO_VALUE;
+    KLStack_Pointer = sp - 1;
+    return;
+  }
+  KLdo_binary(op);
+}
+
+static inline void kl_push_literal(const Kiln_Object *in) {
+  if (KLStack_Pointer < KLRun_Stack + KL_STACK_SIZE) {
+    *KLStack_Pointer = *in;
+    KLStack_Pointer->main_type = KL_BORROWED;
+    KLStack_Pointer++;
+    return;
+  }
   Kiln_Object obj = *in;
   obj.main_type = KL_BORROWED;
   Kiln_push(&obj);
 }
 
-static void kl_push_local(Kiln_Object *var) {
-  if (var->main_type != KL_NO_VALUE && var->data_type == INT_TYPE) {
-    Kiln_push(var);
+static inline void kl_push_var(Kiln_Object *var) {
+  if (var->main_type != KL_NO_VALUE && var->data_type == INT_TYPE && KLStack_Pointer < KLRun_Stack + KL_STACK_SIZE) {
+    *KLStack_Pointer++ = *var;
     return;
   }
   KLpush_variable(var);
@@ -610,8 +643,20 @@ static void kl_push_local(Kiln_Object *var) {
 
 // Borrowed strings are copied into variables: the code they point into may
 // be freed when its function is redefined.
+static inline int kl_needs_release(const Kiln_Object *obj) {
+  return obj->main_type != KL_NO_VALUE &&
+         (obj->data_type == STRING_TYPE || obj->data_type >= KL_FIRST_USER_TYPE);
+}
+
 static void kl_store(Kiln_Object *var) {
   Kiln_Object obj;
+  Kiln_Object *top = KLStack_Pointer - 1;
+  if (KLStack_Pointer > KLRun_Stack && top->data_type == INT_TYPE && !kl_needs_release(var)) {
+    *var = *top;
+    top->main_type = KL_NO_VALUE;
+    KLStack_Pointer = top;
+    return;
+  }
   if (Kiln_pop(&obj) != 0) return;
   if (obj.main_type == KL_BORROWED && obj.data_type == STRING_TYPE) {
     char *copy = strdup(obj.v.s_val);
@@ -628,7 +673,7 @@ static void kl_store(Kiln_Object *var) {
 
 static int kl_update_int(int *target, int op) {
   int operand = 1;
-  if ((op == 1 || op == 2) && Kiln_pop_integer(&operand) != 0) return -1;
+  if ((op == 1 || op == 2) && kl_pop_int(&operand) != 0) return -1;
   unsigned int t = (unsigned int)*target, u = (unsigned int)operand;
   *target = (int)((op == 1 || op == 3) ? t + u : t - u);
   return 0;
@@ -661,7 +706,7 @@ static void kl_assign(const Kiln_Object *in) {
   }
   if (op == 0) {
     int v;
-    if (Kiln_pop_integer(&v) == 0) *target = v;
+    if (kl_pop_int(&v) == 0) *target = v;
   } else {
     kl_update_int(target, op);
   }
@@ -669,7 +714,7 @@ static void kl_assign(const Kiln_Object *in) {
 
 static int kl_integer_op(int sub) {
   int b, a;
-  if (Kiln_pop_integer(&b) != 0 || Kiln_pop_integer(&a) != 0) return 0;
+  if (kl_pop_int(&b) != 0 || kl_pop_int(&a) != 0) return 0;
   unsigned int ua = (unsigned int)a, ub = (unsigned int)b;
   int r;
   switch (sub) {
@@ -767,7 +812,7 @@ static void kl_construct(int dir, Kiln_Object *first, Kiln_Object *last) {
   int v;
   switch (dir) {
     case KL_DIR_LOOP: {
-      if (Kiln_pop_integer(&v) != 0) return;
+      if (kl_pop_int(&v) != 0) return;
       for (int i = 0; i < v && !Kiln_Error; i++) {
         kl_execute(b1);
         if (KLBreak) break;
@@ -796,7 +841,7 @@ static void kl_construct(int dir, Kiln_Object *first, Kiln_Object *last) {
         if (KLBreak) break;
         kl_body_done();
         if (dir == KL_DIR_DO_WHILE) kl_execute(b2);
-        if (Kiln_Error || Kiln_pop_integer(&v) != 0 || v == 0) break;
+        if (Kiln_Error || kl_pop_int(&v) != 0 || v == 0) break;
         if (dir == KL_DIR_WHILE) {
           kl_execute(b2);
           if (KLBreak) break;
@@ -815,7 +860,7 @@ static void kl_construct(int dir, Kiln_Object *first, Kiln_Object *last) {
       kl_execute(b1);
       while (!Kiln_Error) {
         kl_execute(b2);
-        if (Kiln_Error || Kiln_pop_integer(&v) != 0 || v == 0) break;
+        if (Kiln_Error || kl_pop_int(&v) != 0 || v == 0) break;
         kl_execute(b4);
         if (KLBreak) break;
         kl_body_done();
@@ -882,14 +927,14 @@ static void kl_block(Kiln_Object *in, Kiln_Object **first) {
     case KL_DIR_EXIT: KLExit_Block = blk; return;
     case KL_DIR_IF:
     case KL_DIR_IFNOT:
-      if (Kiln_pop_integer(&v) == 0 && (v != 0) == (dir == KL_DIR_IF)) kl_execute(blk);
+      if (kl_pop_int(&v) == 0 && (v != 0) == (dir == KL_DIR_IF)) kl_execute(blk);
       return;
     case KL_DIR_ELSE:
       if (f == in) {
         Kiln_doerror("Block needed.");
         return;
       }
-      if (Kiln_pop_integer(&v) == 0) kl_execute(v != 0 ? f->v.c_val : blk);
+      if (kl_pop_int(&v) == 0) kl_execute(v != 0 ? f->v.c_val : blk);
       return;
   }
   if (dir >= KL_DIR_USER0 && dir < KL_DIR_USER0 + 5) {
@@ -939,11 +984,11 @@ static int kl_execute(Kiln_Object *code) {
       Kiln_Object *in = ip++;
       switch (in->main_type) {
         case KL_OP_END: return 1;
-        case KL_OP_LOCAL: kl_push_local(&KLFrame[(intptr_t)in->v.p_val]); break;
+        case KL_OP_LOCAL: kl_push_var(&KLFrame[(intptr_t)in->v.p_val]); break;
         case KL_OP_INTEGER:
           if (!kl_integer_op(in->data_type)) return 0;
           break;
-        case KL_OP_BINARY: KLdo_binary(in->data_type); break;
+        case KL_OP_BINARY: kl_binary(in->data_type); break;
         case KL_OP_INTRINSIC: kl_call_intrinsic(in->v.n_val); break;
         case KL_OP_FUNCTION:
           KLexecute_function(in->v.n_val);
@@ -962,7 +1007,7 @@ static int kl_execute(Kiln_Object *code) {
         case KL_OP_ASSIGN: kl_assign(in); break;
         case KL_OP_UNARY: KLdo_unary(in->data_type); break;
         case KL_OP_INT_UNARY: kl_int_unary(in->data_type); break;
-        case KL_OP_GLOBAL: KLpush_variable((Kiln_Object *)in->v.n_val->value); break;
+        case KL_OP_GLOBAL: kl_push_var((Kiln_Object *)in->v.n_val->value); break;
         case KL_OP_IVARIABLE:
         case KL_OP_RVARIABLE: KLpush_intrinsic_variable(in->v.n_val); break;
         case KL_OP_RETURN: KLReturn = 1; [[fallthrough]];
@@ -977,7 +1022,7 @@ static int kl_execute(Kiln_Object *code) {
         case KL_OP_EXCH: kl_exch(); break;
         case KL_OP_TEST: {
           int v;
-          if (Kiln_pop_integer(&v) != 0 || v == 0) return 0;
+          if (kl_pop_int(&v) != 0 || v == 0) return 0;
           break;
         }
         case KL_OP_LOCAL_REF: kl_push_local_ref(&KLFrame[(intptr_t)in->v.p_val]); break;
@@ -1232,7 +1277,8 @@ static void kl_run_function(Kiln_Name_Record *rec) {
   if (Kiln_Exit_Function != nullptr) Kiln_Exit_Function(rec->name);
   if (Kiln_Error && Kiln_Traceback) kl_traceback(rec, KLFrame, nlocals);
 
-  for (int i = nlocals - 1; i >= 0; i--) KLrelease_object(&KLFrame[i]);
+  for (int i = nlocals - 1; i >= 0; i--)
+    if (kl_needs_release(&KLFrame[i])) KLrelease_object(&KLFrame[i]);
   KLFrame_Top = KLFrame;
   KLFrame = saved_frame;
   KLCall_Depth--;

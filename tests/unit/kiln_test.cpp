@@ -10,6 +10,8 @@
 
 #include "kiln/klclass.h"
 #include "kiln/klerr.h"
+#include "kiln/klparse.h"
+#include "kiln/klstd.h"
 
 namespace {
 
@@ -111,7 +113,7 @@ class Kiln : public ::testing::Test {
   void SetUp() override {
     static bool ready = false;
     if (!ready) {
-      ASSERT_EQ(KLregister_types(), 0);
+      ASSERT_EQ(init_Kiln(), 1);
       ASSERT_EQ(Kiln_add_table(Test_Table, "Test"), 1);
       ready = true;
     }
@@ -411,6 +413,81 @@ TEST_F(Kiln, HostCallsFunctionsAndHooks) {
   Kiln_Error = 0;
   EXPECT_EQ(Kiln_autoload("auto_fn", "auto.kl"), 0);
   EXPECT_EQ(Kiln_is_defined("auto_fn"), 2);
+}
+
+struct Script {
+  const char *source;
+  const char *stack;
+  int error;
+};
+
+// Source text through the loader; each row starts from an empty stack.
+const Script Scripts[] = {
+    {"define sub2(a, b) { return a - b; }\nsub2(5, 3);", "2", 0},
+    {"variable g = 1;\ndefine shadow(g) { g = g + 10; return g; }\nshadow(5); g;", "15 1", 0},
+    {"define fibs() {}\n"
+     "define fibs(n) { if (n < 2) return n; return fibs(n - 1) + fibs(n - 2); }\nfibs(20);",
+     "6765", 0},
+    {"variable x = 1; x += 3; x -= 1; x;", "3", 0},
+    {"7 / 2; -7 / 2; 7 mod 2; 2 * 3 + 4; (1 < 2) and (3 > 2);", "3 -3 1 10 1", 0},
+    {"variable s = 0; variable i;\n"
+     "for (i = 0; i < 5; i += 1) { if (i == 3) continue; s += i; }\ns;",
+     "7", 0},
+    {"variable n = 0; while (n < 10) { n += 1; if (n == 4) break; } n;", "4", 0},
+    {"variable c = 0; do { c += 1; } while (c < 3); c;", "3", 0},
+    {"variable t = 0; loop (4) t += 2; t; _for (1, 3, 1) { }", "8 1 2 3", 0},
+    {"if (0) 1; else 2; !if (0) 3;", "2 3", 0},
+    {"orelse { 0; } { 7; } { 9; } andelse { 1; } { 0; }", "7 0", 0},
+    {"define sw(v) {\n switch (v) { case 1: \"one\"; } { case 2: \"two\"; } { pop(); \"other\"; }\n}\n"
+     "sw(2); sw(9);",
+     "\"two\" \"other\"", 0},
+    {"define ex() { EXIT_BLOCK { \"exit\"; } \"body\"; return; \"never\"; }\nex();",
+     "\"body\" \"exit\"", 0},
+    {"define eb() { ERROR_BLOCK { _clear_error(); } t_fail(); \"after\"; }\neb();", "\"after\"", 0},
+    {"strcat(\"ab\", \"cd\");", "\"abcd\"", 0},
+    {"\"a\" + \"b\";", "", KL_UNKNOWN_ERROR},
+    {"t_len(5);", "", KL_TYPE_MISMATCH},
+    {"5 / 0;", "", KL_DIVIDE_ERROR},
+    {"no_such_function();", "", KL_UNDEFINED_NAME},
+    {"break;", "", KL_UNDEFINED_NAME},
+    {"define rec() {}\ndefine rec() { rec(); }\nrec();", "", KL_UNKNOWN_ERROR},
+};
+
+TEST_F(Kiln, ScriptsFromSourceText) {
+  for (const Script &sc : Scripts) {
+    SCOPED_TRACE(sc.source);
+    clear_stack();
+    Kiln_Error = 0;
+    Kiln_load_string(sc.source);
+    EXPECT_EQ(Kiln_Error, sc.error);
+    EXPECT_EQ(stack_text(), sc.stack);
+    Kiln_Error = 0;
+    Kiln_restart(1);
+  }
+}
+
+// After each failure the next load runs normally.
+TEST_F(Kiln, LoaderRecoversAfterErrors) {
+  const char *bad[] = {
+      "if (1) { 5;",                         // block left open at end of source
+      "define half(a) { variable b; a / 0",  // definition left open
+      "define deep() {}\ndefine deep() { deep(); }\ndeep();",
+      "define e2() { ERROR_BLOCK { t_fail(); } t_fail(); }\ne2();",
+  };
+  for (const char *src : bad) {
+    SCOPED_TRACE(src);
+    clear_stack();
+    Kiln_Error = 0;
+    Kiln_load_string(src);
+    EXPECT_NE(Kiln_Error, 0);
+    Kiln_Error = 0;
+    Kiln_restart(1);
+    clear_stack();
+    Kiln_load_string("define ok2(a) { variable b = 2; return a * b; }\nok2(21);");
+    EXPECT_EQ(Kiln_Error, 0);
+    EXPECT_EQ(stack_text(), "42");
+    EXPECT_EQ(KLDefining_Function, 0);
+  }
 }
 
 }  // namespace

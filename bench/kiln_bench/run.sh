@@ -1,0 +1,25 @@
+#!/bin/sh
+# Runs the three Kiln programs beside the same programs in Lua 5.4 and prints
+# wall times and the Kiln/Lua ratio. Usage: bench/kiln_bench/run.sh BUILD_DIR
+# (a build configured with -DTEV_BENCH=ON, preferably Release).
+set -eu
+build=${1:?build directory}
+here=$(cd "$(dirname "$0")" && pwd)
+lua=${LUA:-lua5.4}
+cmake --build "$build" --target kiln_run >/dev/null
+# Wall time of one run in seconds, to the millisecond.
+seconds() {
+  t0=$(date +%s%N)
+  "$@" >/dev/null
+  t1=$(date +%s%N)
+  echo "$t0 $t1" | awk '{ printf "%.3f", ($2 - $1) / 1e9 }'
+}
+printf "%-8s %10s %10s %8s\n" program kiln_s lua_s ratio
+for p in fib loop concat; do
+  a=$("$build/kiln_run" "$here/$p.kl")
+  b=$("$lua" "$here/$p.lua")
+  [ "$a" = "$b" ] || echo "warning: $p results differ: kiln $a, lua $b"
+  k=$(seconds "$build/kiln_run" "$here/$p.kl")
+  l=$(seconds "$lua" "$here/$p.lua")
+  printf "%-8s %10s %10s %8s\n" "$p" "$k" "$l" "$(echo "$k $l" | awk '{ if ($2 > 0) printf "%.2f", $1 / $2; else print "-" }')"
+done
