@@ -3,6 +3,7 @@
 // read-only and end-of-buffer refusals, and out-of-range points.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -256,4 +257,75 @@ TEST(Point, OutOfRangeIsClamped) {
   at(1, 9999);
   quick_insert((const unsigned char *)"\n", 1);
   EXPECT_EQ(buffer_text(), "yabcx\n\ndef");
+}
+
+// ---- Against a model -----------------------------------------------------------
+
+// The absolute byte offset of a position.
+static long offset_of(Line *line, int point) {
+  long off = 0;
+  for (Line *l = CBuf->beg; l != line; l = l->next) off += l->len;
+  return off + point;
+}
+
+// A few thousand random insertions, deletions and motions, checked against
+// a string and mark offsets kept by the rules: insertion at p moves offsets
+// after p; deletion of d bytes at p pulls offsets inside it back to p.
+TEST(Model, RandomEditsKeepTextPointAndMarks) {
+  fresh("");
+  std::string model;
+  long point = 0;
+  long marks[3] = {0, 0, 0};
+  for (int i = 0; i < 3; i++) push_mark();
+  unsigned seed = 7;
+  auto rnd = [&](unsigned n) { seed = seed * 1103515245u + 12345u; return (seed >> 8) % n; };
+  static const char alphabet[] = "ab\ncd\n\nef";
+  for (int step = 0; step < 4000; step++) {
+    int op = (int)rnd(5);
+    if (op == 0) {
+      std::string t;
+      for (int k = (int)rnd(8); k > 0; k--) t += alphabet[rnd(sizeof alphabet - 1)];
+      ins_chars((const unsigned char *)t.data(), (int)t.size());
+      model.insert(point, t);
+      for (long &m : marks)
+        if (m > point) m += (long)t.size();
+      point += (long)t.size();
+    } else if (op == 1) {
+      int n = (int)rnd(6);
+      long d = std::min<long>(n, (long)model.size() - point);
+      generic_deln(n);
+      Kiln_Error = 0;
+      model.erase(point, d);
+      for (long &m : marks)
+        if (m > point) m = m > point + d ? m - d : point;
+    } else if (op == 2) {
+      point += forwchars((int)rnd(7));
+    } else if (op == 3) {
+      point -= backwchars((int)rnd(7));
+    } else {
+      goto_line(1 + (int)rnd(Max_LineNum + 2));
+      point = offset_of(CLine, Point);
+    }
+    ASSERT_EQ(buffer_text(), model) << "step " << step;
+    ASSERT_EQ(offset_of(CLine, Point), point) << "step " << step;
+    long lines = 1 + std::count(model.begin(), model.end(), '\n');
+    ASSERT_EQ(Max_LineNum, lines);
+    ASSERT_EQ(LineNum, 1 + std::count(model.begin(), model.begin() + point, '\n'));
+    int k = 2;
+    for (Mark *m = CBuf->marks; m != nullptr; m = m->next, k--) {
+      ASSERT_LE(m->point, m->line->len);
+      ASSERT_EQ(offset_of(m->line, m->point), marks[k]) << "step " << step << " mark " << k;
+      ASSERT_EQ(m->n, 1 + std::count(model.begin(), model.begin() + marks[k], '\n'));
+    }
+    if (step % 500 == 0) {  // re-seat the marks somewhere new
+      for (int j = 0; j < 3; j++) pop_mark(0);
+      for (int j = 0; j < 3; j++) {
+        goto_line(1 + (int)rnd(Max_LineNum));
+        marks[j] = offset_of(CLine, Point);
+        push_mark();
+      }
+      goto_line(1);
+      point = 0;
+    }
+  }
 }
