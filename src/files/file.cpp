@@ -250,32 +250,49 @@ static void write_chunk(const unsigned char *p, int n, int flags) {
 
 // ---- Writing ----------------------------------------------------------------
 
-int write_region_to_fp(int fd) {
+// The text from offset start of line first up to offset end_point of line
+// last, through the output area: the lines counted, or -1 once an error is
+// pending. A last line reached at offset 0 is neither written nor counted.
+static int write_span(int fd, Line *first, int start, Line *last, int end_point) {
   Write_Fill = 0;
   Write_Fd = fd;
   Write_Failed = 0;
-  if (!check_region(1)) return -1;
-  Line *end_line = CLine;
-  int end_point = Point;
-  pop_mark(1);
-  Line *line = CLine;
-  int start = Point, n = 0, flags = CBuf->flags;
-  for (; line != end_line && line != nullptr && !Kiln_Error && !Write_Failed; line = line->next) {
+  Line *line = first;
+  int n = 0, flags = CBuf->flags;
+  for (; line != last && line != nullptr && !Kiln_Error && !Write_Failed; line = line->next) {
     write_chunk(line->data + start, line->len - start, flags);
     start = 0;
     n++;
   }
-  if (line == end_line && !Kiln_Error && !Write_Failed && end_point != 0) {
-    write_chunk(end_line->data + start, end_point - start, flags);
+  if (line == last && !Kiln_Error && !Write_Failed && end_point != 0) {
+    write_chunk(last->data + start, end_point - start, flags);
     n++;
   }
-  if (Require_Final_Newline && end_line == CBuf->end && end_line->len != 0 && !Kiln_Error && !Write_Failed)
+  if (Require_Final_Newline && last == CBuf->end && last->len != 0 && !Kiln_Error && !Write_Failed)
     write_chunk(CR_LF + 1, 1, flags);
   flush_write_area();
   Write_Fill = 0;
+  return Kiln_Error || Write_Failed ? -1 : n;
+}
+
+int write_region_to_fp(int fd) {
+  Write_Fill = 0;
+  if (!check_region(1)) return -1;
+  Line *end_line = CLine;
+  int end_point = Point;
+  pop_mark(1);
+  int n = write_span(fd, CLine, Point, end_line, end_point);
   pop_spot();
   VFile_Mode = VFILE_TEXT;
-  return Kiln_Error || Write_Failed ? -1 : n;
+  return n;
+}
+
+// The whole accessible buffer: the region from its beginning to its end,
+// without walking the lines twice to order it.
+static int write_whole_to_fp(int fd) {
+  int n = CBuf->end ? write_span(fd, CBuf->beg, 0, CBuf->end, CBuf->end->len) : 0;
+  VFile_Mode = VFILE_TEXT;
+  return n;
 }
 
 // Files are opened only when their status is 0 (none yet) or 1 (a file).
@@ -289,22 +306,17 @@ static int closing_failed(void) {
   return -1;
 }
 
-// The region to a file: saved safely (SYS_OPEN_WRITE, with an optional
-// backup), appended (SYS_OPEN_APPEND) or to a new private file (SYS_OPEN_EXCL).
-static int write_region_how(const char *path, int how, const char *backup) {
-  // Only the mark is needed before opening: the writer orders the region
-  // itself, and each check walks the lines between mark and point.
-  if (!CBuf->marks) {
-    msg_error("Set mark first.");
-    return -1;
-  }
+// Opens path, runs the writer on it and finishes the file: saved safely
+// (SYS_OPEN_WRITE, with an optional backup), appended (SYS_OPEN_APPEND) or
+// to a new private file (SYS_OPEN_EXCL). Lines written, or -1.
+static int write_to_path(const char *path, int how, const char *backup, int (*writer)(int fd)) {
   if (how != SYS_OPEN_WRITE) {
     int fd = may_open(path) ? sys_open_file(path, how) : -1;
     if (fd < 0) {
       error_with_path("Unable to open %s for writing.", path);
       return -1;
     }
-    int n = write_region_to_fp(fd);
+    int n = writer(fd);
     if (sys_close(fd) < 0 && n >= 0) return closing_failed();
     return n;
   }
@@ -313,7 +325,7 @@ static int write_region_how(const char *path, int how, const char *backup) {
     error_with_path("Unable to open %s for writing.", path);
     return -1;
   }
-  int n = write_region_to_fp(save.fd);
+  int n = writer(save.fd);
   if (n < 0) {
     sys_save_abort(&save);
     return -1;
@@ -327,10 +339,19 @@ static int write_region_how(const char *path, int how, const char *backup) {
   return n;
 }
 
-int write_region(const char *path) { return write_region_how(path, SYS_OPEN_WRITE, ""); }
+static int write_region_how(const char *path, int how) {
+  // Only the mark is needed before opening: the writer orders the region itself.
+  if (!CBuf->marks) {
+    msg_error("Set mark first.");
+    return -1;
+  }
+  return write_to_path(path, how, "", write_region_to_fp);
+}
+
+int write_region(const char *path) { return write_region_how(path, SYS_OPEN_WRITE); }
 
 int append_to_file(const char *path) {
-  int n = write_region_how(path, SYS_OPEN_APPEND, "");
+  int n = write_region_how(path, SYS_OPEN_APPEND);
   if (n >= 0) check_buffers();
   return n;
 }
@@ -338,21 +359,14 @@ int append_to_file(const char *path) {
 // The whole accessible buffer, binary buffers untranslated and without an
 // added final newline.
 static int write_whole_buffer_how(const char *path, int how, const char *backup) {
-  push_spot();
-  bob();
-  push_mark();
-  Mark *mark = CBuf->marks;
-  eob();
   int add_newline = Require_Final_Newline;
   if (CBuf->flags & BUFFER_BINARY) {
     VFile_Mode = VFILE_BINARY;
     Require_Final_Newline = 0;
   }
-  int n = write_region_how(path, how, backup);
+  int n = write_to_path(path, how, backup, write_whole_to_fp);
   Require_Final_Newline = add_newline;
   VFile_Mode = VFILE_TEXT;
-  if (CBuf->marks == mark) pop_mark(0);
-  pop_spot();
   return n;
 }
 
