@@ -242,11 +242,17 @@ static int kl_class(KLre_Compiler *c) {
 // or it is larger (fail_at is then the offending byte).
 static int kl_count(KLre_Compiler *c) {
   const unsigned char *p = c->pat;
-  if (p[c->i] < '0' || p[c->i] > '9') return kl_fail(c, c->i), -1;
+  if (p[c->i] < '0' || p[c->i] > '9') {
+    kl_fail(c, c->i);
+    return -1;
+  }
   int v = 0;
   while (p[c->i] >= '0' && p[c->i] <= '9') {
     v = v * 10 + (p[c->i] - '0');
-    if (v > 255) return kl_fail(c, c->i), -1;
+    if (v > 255) {  // a count byte would wrap
+      kl_fail(c, c->i);
+      return -1;
+    }
     c->i++;
   }
   return v;
