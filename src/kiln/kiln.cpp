@@ -682,6 +682,10 @@ static int kl_update_int(int *target, int op) {
 static void kl_assign(const Kiln_Object *in) {
   int sub = in->data_type;
   int op = (sub - 33) % 5;
+  if (sub >= 38 && sub < 43 && in->v.n_val->kind != KL_GLOBAL_KIND) {
+    kl_set_error(KL_DUPLICATE_DEFINITION);  // the variable became a function since compiled
+    return;
+  }
   if (sub < 43) {
     Kiln_Object *var = sub < 38 ? &KLFrame[(intptr_t)in->v.p_val] : (Kiln_Object *)in->v.n_val->value;
     if (op == 0) {
@@ -970,7 +974,7 @@ static int kl_handle_error(Kiln_Object *error_block) {
 
 // Runs one code sequence: 1 at its end or for break, continue and return;
 // 0 when a ':' test failed, an integer operation failed, or an error ended it.
-static int kl_execute(Kiln_Object *code) {
+static int kl_run_code(Kiln_Object *code) {
   if (Kiln_Interrupt != nullptr) Kiln_Interrupt();
   if (code == nullptr) {
     kl_set_error(KL_UNKNOWN_ERROR);
@@ -991,7 +995,10 @@ static int kl_execute(Kiln_Object *code) {
         case KL_OP_BINARY: kl_binary(in->data_type); break;
         case KL_OP_INTRINSIC: kl_call_intrinsic(in->v.n_val); break;
         case KL_OP_FUNCTION:
-          KLexecute_function(in->v.n_val);
+          if (in->v.n_val->kind == KL_FUNCTION_KIND)
+            KLexecute_function(in->v.n_val);
+          else
+            KLexecute_name(in->v.n_val);  // redefined as another kind since compiled
           KL_UNWIND_CHECK;
           break;
         case KL_OP_LITERAL: kl_push_literal(in); break;
@@ -1007,7 +1014,13 @@ static int kl_execute(Kiln_Object *code) {
         case KL_OP_ASSIGN: kl_assign(in); break;
         case KL_OP_UNARY: KLdo_unary(in->data_type); break;
         case KL_OP_INT_UNARY: kl_int_unary(in->data_type); break;
-        case KL_OP_GLOBAL: kl_push_var((Kiln_Object *)in->v.n_val->value); break;
+        case KL_OP_GLOBAL:
+          if (in->v.n_val->kind == KL_GLOBAL_KIND)
+            kl_push_var((Kiln_Object *)in->v.n_val->value);
+          else
+            KLexecute_name(in->v.n_val);
+          KL_UNWIND_CHECK;
+          break;
         case KL_OP_IVARIABLE:
         case KL_OP_RVARIABLE: KLpush_intrinsic_variable(in->v.n_val); break;
         case KL_OP_RETURN: KLReturn = 1; [[fallthrough]];
@@ -1057,6 +1070,21 @@ static int kl_execute(Kiln_Object *code) {
     if (error_block == nullptr || !kl_handle_error(error_block)) return 0;
     if (KLUnwinding) return 1;
   }
+}
+
+// Sequences nest through blocks as well as calls; the bound keeps the
+// machine stack safe however the two are combined.
+static int KLExec_Depth = 0;
+
+static int kl_execute(Kiln_Object *code) {
+  if (KLExec_Depth >= KL_MAX_EXEC_DEPTH) {
+    Kiln_doerror("Local Variable Stack Overflow!");
+    return 0;
+  }
+  KLExec_Depth++;
+  int r = kl_run_code(code);
+  KLExec_Depth--;
+  return r;
 }
 
 // ---------------------------------------------------------------- intrinsic calls

@@ -44,7 +44,8 @@ enum {
   KL_MAX_BLOCK_DEPTH = 30,  // nested blocks being compiled
   KL_TOP_SIZE = 10,         // slots of the top-level pending buffer
   KL_LOCAL_STACK = 200,     // local-variable slots of all running calls
-  KL_MAX_CALL_DEPTH = 1000  // nested Kiln calls, so the machine stack cannot overflow
+  KL_MAX_CALL_DEPTH = 1000, // nested Kiln calls, so the machine stack cannot overflow
+  KL_MAX_EXEC_DEPTH = 4000  // nested code sequences (calls and blocks together)
 };
 
 extern const KLOp_Name KL_Binary_Ops[];   // operator words; negative code = opcode 3

@@ -199,6 +199,10 @@ const Program Programs[] = {
     {"\"x\" 1 t_add", "", KL_TYPE_MISMATCH},
     // references
     {"( 77 ) p_rf [ gr ] &p_rf =gr gr &T_INT", "77 &T_INT", 0},
+    // byte-compiled words: directive, operator, table name, static record (t_len)
+    {"1 { 2 } @#0if 1 2 @#1+ [ bc ] 5 =bc @#2bc \"abc\" @#3AAC", "2 3 5 3", 0},
+    {"@#9AAA", "", KL_UNKNOWN_ERROR},
+    {"@x", "", KL_UNKNOWN_ERROR},
     // bad words
     {"1 { 2 } 3", "1", KL_SYNTAX_ERROR},
     {"return", "", KL_UNDEFINED_NAME},
@@ -316,6 +320,49 @@ TEST_F(Kiln, RecursionWithoutLocalsIsBounded) {
   Kiln_Error = 0;
   rpn("( ) fib ( [ n ] =n n 2 < { n return } if n 1 - fib n 2 - fib + ) fib 15 fib");
   EXPECT_EQ(stack_text(), "610");
+}
+
+TEST_F(Kiln, DeeplyNestedBlocksInRecursionAreBounded) {
+  std::string body = "( ";
+  for (int i = 0; i < 29; i++) body += "1 { ";
+  body += "nest ";
+  for (int i = 0; i < 29; i++) body += "} if ";
+  body += ") nest";
+  rpn("( ) nest");
+  rpn(body.c_str());
+  ASSERT_EQ(Kiln_Error, 0);
+  rpn("nest");
+  EXPECT_TRUE(said("Local Variable Stack Overflow!"));
+}
+
+// Code compiled against a global keeps working once the name is a function.
+TEST_F(Kiln, NamesRedefinedAsAnotherKind) {
+  rpn("[ kv ] 1 =kv ( kv ) read_kv ( 2 =kv ) write_kv ( 9 ) kv read_kv");
+  EXPECT_EQ(stack_text(), "9");
+  rpn("write_kv");
+  EXPECT_EQ(Kiln_Error, KL_DUPLICATE_DEFINITION);
+}
+
+TEST_F(Kiln, AutoloadLoadsTheFileOnFirstCall) {
+  std::string good = std::string(TEV_BINARY_DIR) + "/kiln_test_auto.kl";
+  std::string bad = std::string(TEV_BINARY_DIR) + "/kiln_test_noauto.kl";
+  FILE *f = fopen(good.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  fputs("define auto_twice(a) { return a * 2; }\n", f);
+  fclose(f);
+  f = fopen(bad.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  fputs("variable unrelated;\n", f);
+  fclose(f);
+  ASSERT_EQ(Kiln_autoload("auto_twice", good.c_str()), 0);
+  ASSERT_EQ(Kiln_autoload("auto_never", bad.c_str()), 0);
+  rpn("( 21 auto_twice ) use_auto use_auto use_auto");
+  EXPECT_EQ(Kiln_Error, 0);
+  EXPECT_EQ(stack_text(), "42 42");
+  rpn("auto_never");
+  EXPECT_TRUE(said("Function did not autoload!"));
+  remove(good.c_str());
+  remove(bad.c_str());
 }
 
 TEST_F(Kiln, CompileErrorsRecoverCleanly) {
