@@ -20,6 +20,8 @@
 #include "kiln/kiln.h"
 #include "kiln/klerr.h"
 #include "kiln/klkeymap.h"
+#include "kiln/klparse.h"
+#include "kiln/kltypes.h"
 #include "kiln/klstd.h"
 
 int Batch;
@@ -45,9 +47,8 @@ static void init_keymaps_step(void) {}        // init_keymaps
 static void set_file_modes_step(void) { set_file_modes(); }
 static void read_stdin_step(void) { read_stdin_buffer(); } // "*stdin*"; then 0 is a copy of 2
 static void clear_screen(void) {}             // tt_cls
-static void load_site(void) {}                // Kiln_load_file("site")
+static void load_site(void) { Kiln_load_file("site"); }
 static void honour_abort(void) {}             // Ignore_User_Abort = 0
-static void handle_command_line(void) {}      // command_line_hook / find_file_in_window / -script file
 static void make_mini_map(void) {}            // Kiln_create_keymap("Mini_Map", Global_Map) and its keys
 static void main_loop(void) {}                // tev
 static void clear_abort_state(void) { KLKeyBoard_Quit = 0; }
@@ -127,6 +128,22 @@ void find_library(const char *program) {
 }
 
 // ---- Start-up --------------------------------------------------------------
+
+// The scripts read the command line: "command_line_hook" once (then defined
+// anew as empty), else the file of element 2; in script mode element 2 is the
+// script to load.
+static void handle_command_line(void) {
+  if (Batch != 2) {
+    if (Kiln_is_defined("command_line_hook") == 2) {
+      Kiln_run_hooks("command_line_hook", nullptr, nullptr);
+      Kiln_load_string(".()command_line_hook");
+    } else if (!Kiln_Error && Main_Argc > 2) {
+      find_file_in_window(Main_Argv[2]);
+    }
+  } else if (Main_Argc > 2) {
+    Kiln_load_file(Main_Argv[2]);
+  }
+}
 
 static std::string working_directory(void) {
   std::string dir(256, '\0');
