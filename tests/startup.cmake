@@ -8,8 +8,7 @@ if(TEV_TESTS AND NOT TEV_FUZZ)
     add_test(NAME ${name} COMMAND sh -c
       "err=$(\"$0\" \"$@\" 2>&1 </dev/null >/dev/null); s=$?; printf '%s\\n' \"$err\"; \
        [ $s -eq ${status} ] || { echo \"status $s, want ${status}\"; exit 1; }; \
-       printf '%s' \"$err\" | grep -q -e '${pattern}' || { echo 'report missing'; exit 1; }; \
-       [ \"$(printf '%s' \"$err\" | head -c 2 | od -An -tx1 | tr -d ' ')\" = 070d ] || { echo 'no bell and CR'; exit 1; }; \
+       printf '%s' \"$err\" | grep -q -e \"$(printf '\\a\\r')${pattern}\" || { echo 'report missing'; exit 1; }; \
        ! printf '%s' \"$err\" | grep -q '^CBuf:'"
       $<TARGET_FILE:tev386> ${ARGN})
   endfunction()
