@@ -13,6 +13,7 @@
 #include "bindings/intrin.h"
 #include "core/buffer.h"
 #include "core/line.h"
+#include "core/undo.h"
 #include "display/window.h"
 #include "files/file.h"
 #include "input/ledit.h"
@@ -293,6 +294,7 @@ static int save_one(Buffer *b) {
   switch_to_buffer(save);
   if (r < 0) return -1;
   b->flags = (b->flags & ~BUFFER_MODIFIED) | BUFFER_AUTOSAVE;
+  undo_buffer_saved(b);  // undoing past this save leaves the buffer modified
   b->hits = 0;
   return 1;
 }

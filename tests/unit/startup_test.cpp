@@ -14,6 +14,7 @@
 
 #include "core/buffer.h"
 #include "core/ins.h"
+#include "core/undo.h"
 #include "input/ledit.h"
 #include "startup/main.h"
 
@@ -169,6 +170,22 @@ TEST(Exit, SaveSomeBuffersWritesNarrowedBuffersWhole) {
   EXPECT_FALSE(b->flags & BUFFER_MODIFIED);
   EXPECT_TRUE(b->flags & BUFFER_AUTOSAVE);
   EXPECT_EQ(CBuf, other);
+}
+
+// Undoing a change that was saved at exit makes the buffer modified again.
+TEST(Exit, UndoPastASaveKeepsTheBufferModified) {
+  Temp_Dir tmp;
+  Buffer *b = visiting(tmp.path, "u.txt", "abc", BUFFER_SAVE_NO_ASK);
+  b->flags = (b->flags & ~BUFFER_MODIFIED) | BUFFER_UNDO;
+  mark_undo_boundary(b);
+  ins('x');
+  mark_undo_boundary(b);
+  EXPECT_EQ(save_some_buffers(), 1);
+  EXPECT_EQ(slurp(tmp.path + "u.txt"), "abcx");
+  EXPECT_FALSE(b->flags & BUFFER_MODIFIED);
+  undo();
+  EXPECT_EQ(std::string((char *)CLine->data, CLine->len), "abc");
+  EXPECT_TRUE(b->flags & BUFFER_MODIFIED);
 }
 
 TEST(Exit, OrderlyExits) {
