@@ -186,6 +186,7 @@ TEST(Exit, UndoPastASaveKeepsTheBufferModified) {
   undo();
   EXPECT_EQ(std::string((char *)CLine->data, CLine->len), "abc");
   EXPECT_TRUE(b->flags & BUFFER_MODIFIED);
+  b->flags &= ~BUFFER_MODIFIED;  // its directory goes with this test
 }
 
 TEST(Exit, OrderlyExits) {
