@@ -1176,10 +1176,11 @@ static void kl_call_intrinsic(Kiln_Name_Record *rec) {
   int ints[KL_MAX_ARGS];
   char *owned[KL_MAX_ARGS] = {};
   const char *types = rec->arg_types;
+  int ntypes = types != nullptr ? (int)strlen(types) : 0;
   for (int i = n - 1; i >= 0 && !Kiln_Error; i--) {
     Kiln_Object obj;
     if (Kiln_pop_non_object(&obj) != 0) break;
-    if (types != nullptr && !kl_arg_type_ok(types[i], obj.data_type)) {
+    if (i < ntypes && !kl_arg_type_ok(types[i], obj.data_type)) {
       KLrelease_object(&obj);
       kl_set_error(KL_TYPE_MISMATCH);
       break;

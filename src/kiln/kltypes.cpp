@@ -193,9 +193,18 @@ int KLadd_name(const char *name, void *value, int kind, int spec) {
       KLGlobal_First[0] = idx;
     }
   }
+  // Argument types stay only while they still describe the arguments.
+  if (kind != KL_INTRINSIC_KIND || r->kind != KL_INTRINSIC_KIND || (r->spec >> 4) != (spec >> 4))
+    r->arg_types = nullptr;
   r->value = value;
   r->spec = (unsigned char)spec;
   r->kind = (unsigned char)kind;
+  return 0;
+}
+
+int Kiln_add_intrinsic_function(const char *name, void *fun, int nargs, int result, const char *types) {
+  if (KLadd_name(name, fun, KL_INTRINSIC_KIND, (nargs << 4) | result) != 0) return -1;
+  Kiln_find_name(name)->arg_types = types;
   return 0;
 }
 

@@ -147,6 +147,16 @@ TEST_F(KlTypes, DefinitionKindsAndRedefinition) {
   EXPECT_EQ(Kiln_Error, KL_DUPLICATE_DEFINITION);
   EXPECT_EQ(Messages.back(), "Kiln Error: Duplicate Definition");
   EXPECT_EQ(Kiln_get_function("pop_t"), nullptr);
+
+  // A host-defined intrinsic carries its argument types.
+  ASSERT_EQ(Kiln_add_intrinsic_function("typed_t", (void *)host_a, 2, INT_TYPE, "si"), 0);
+  Kiln_Name_Record *t = Kiln_find_name("typed_t");
+  EXPECT_EQ(t->spec, 0x22);
+  EXPECT_STREQ(t->arg_types, "si");
+  EXPECT_EQ(KLadd_name("typed_t", (void *)host_b, KL_INTRINSIC_KIND, 0x21), 0);
+  EXPECT_STREQ(t->arg_types, "si");  // same arguments: still checked
+  EXPECT_EQ(KLadd_name("typed_t", (void *)host_b, KL_INTRINSIC_KIND, 0x12), 0);
+  EXPECT_EQ(t->arg_types, nullptr);  // other arguments: the old types no longer apply
 }
 
 TEST_F(KlTypes, LocalsOnlyWhileDefining) {
