@@ -23,6 +23,7 @@
 #include "kiln/kiln.h"
 #include "kiln/klerr.h"
 #include "kiln/klkeymap.h"
+#include "kiln/klparse.h"
 #include "kiln/klstd.h"
 #include "startup/main.h"
 #ifndef _WIN32
@@ -667,6 +668,7 @@ int init_tev_intrinsics(void) {
   Kiln_Name_Record *sys = Kiln_find_name("system");
   if (sys && sys->kind == KL_INTRINSIC_KIND) sys->value = (void *)tev_system;
   Kiln_Error_Routine = editor_error_routine;
+  Kiln_User_Open_Kiln_Object = library_open_hook;
 #ifdef _WIN32
   KLdefine_for_ifdef("16_BIT_SYSTEM");
 #endif

@@ -5,13 +5,20 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
+
+#include <vector>
 
 #include "core/buffer.h"
 #include "core/ins.h"
+#include "core/undo.h"
 #include "display/screen.h"
 #include "display/window.h"
 #include "files/file.h"
 #include "input/misc.h"
+#include "input/sysdep.h"
+#include "bindings/intrin.h"
+#include "kiln/klparse.h"
 #include "kiln/kiln.h"
 #include "kiln/klerr.h"
 #include "startup/main.h"
@@ -209,7 +216,7 @@ static void read_into_new_buffer(const std::string &path) {
   CBuf->flags |= BUFFER_UNDO;
   if (n == -2) {
     msg_error("File not readable.");
-  } else if (Batch != 2 && Message_Buffer[0] == 0 && Error_Buffer[0] == 0) {
+  } else if (Batch != 2 && (Batch || (Message_Buffer[0] == 0 && Error_Buffer[0] == 0))) {
     char text[64];
     if (n == -1) snprintf(text, sizeof text, "New file.");
     else snprintf(text, sizeof text, "%d lines read", n);
@@ -270,6 +277,7 @@ int write_buffer(const char *name) {
     message(text.c_str());
   }
   mark_buffer_modified(0);
+  undo_buffer_saved(CBuf);
   CBuf->flags |= BUFFER_AUTOSAVE;
   CBuf->hits = 0;
   visit_file(dir.c_str(), file.c_str());
@@ -375,4 +383,62 @@ int set_buffer_info(const char *file, const char *dir, const char *name, int fla
 void set_mode_name(const char *name, int modes) {
   snprintf(CBuf->mode_name, sizeof CBuf->mode_name, "%.12s", name);
   CBuf->modes = modes;
+}
+
+// ---- Script loading along the library path ----------------------------------------
+
+static int has_extension(const char *name) {
+  const char *file = extract_file(name);
+  return strchr(file, '.') != NULL;
+}
+
+static int readable(const std::string &path) { return !path.empty() && access(path.c_str(), R_OK) == 0; }
+
+// The source, or the byte-compiled form when it is newer.
+static std::string pick_candidate(const std::string &base, int add_extension) {
+  if (!add_extension) return readable(base) ? base : std::string();
+  std::string kl = base + ".kl", klc = base + ".klc";
+  int have_kl = readable(kl), have_klc = readable(klc);
+  if (have_klc && (!have_kl || sys_file_mod_time(klc.c_str()) > sys_file_mod_time(kl.c_str()))) return klc;
+  return have_kl ? kl : std::string();
+}
+
+static std::string Last_Candidate;
+
+std::string library_find(const char *name) {
+  int add_ext = !has_extension(name);
+  Last_Candidate.clear();
+  if (name[0] == '.' || name[0] == '/') {
+    Last_Candidate = expand_filename(name);
+    return pick_candidate(Last_Candidate, add_ext);
+  }
+  if (Tev_Library.empty()) exit_error("TEV_ROOT environment variable needs set.", 0);
+  size_t start = 0;
+  while (start <= Tev_Library.size()) {
+    size_t comma = Tev_Library.find(',', start);
+    std::string dir = Tev_Library.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    start = comma == std::string::npos ? Tev_Library.size() + 1 : comma + 1;
+    if (dir.empty()) continue;
+    fixup_dir(dir);
+    Last_Candidate = expand_filename((dir + name).c_str());
+    std::string found = pick_candidate(Last_Candidate, add_ext);
+    if (!found.empty()) return found;
+  }
+  return std::string();
+}
+
+int library_open_hook(Kiln_Load_Object *obj) {
+  if (obj->kind != 'F' || obj->name == NULL) return KL_LOAD_NOT_HANDLED;
+  tev_refresh_path_variables();
+  // The loader's reports name the file after the load: keep every found name.
+  static std::vector<std::string> names;
+  std::string found = library_find(obj->name);
+  if (Batch != 2) {
+    std::string text = "loading " + (found.empty() ? Last_Candidate : found);
+    message(text.c_str());
+  }
+  if (found.empty()) return KL_LOAD_CANNOT_OPEN;
+  names.push_back(found);
+  obj->name = names.back().c_str();
+  return KL_LOAD_NOT_HANDLED;  // the built-in reader opens the file found
 }

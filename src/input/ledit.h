@@ -41,3 +41,7 @@ int dupmark(void);                          // "dupmark": push a copy of the top
 int set_buffer_info(const char *file, const char *dir, const char *name, int flags); // "setbuf_info"
 void set_mode_name(const char *name, int modes);  // "set_mode"
 int bury_buffer(const char *name);          // "bury_buffer"
+
+// Script loading along the library path (the interpreter's host opener)
+int library_open_hook(struct Kiln_Load_Object *obj);  // kind 'F': find the file along TEV_LIBRARY
+std::string library_find(const char *name);           // the file a load of name reads, "" if none
