@@ -510,7 +510,7 @@ static void kl_compile_word(char *word) {
     Kiln_doerror("Interpret stack overflow.");
     return;
   }
-  if (strcmp(word, "{") == 0) {
+  if (strcmp(word, "{") == 0 && KLDef_State != -1) {  // after ')' it is taken as the name
     KLAfter_Block = 0;
     kl_open_block();
     return;
@@ -781,7 +781,16 @@ static void kl_push_ref(Kiln_Name_Record *rec) {
   Kiln_push(&obj);
 }
 
+// A variable may hold a reference to itself: chains of references are
+// bounded like calls.
+static int KLName_Depth = 0;
+
 void KLexecute_name(Kiln_Name_Record *rec) {
+  if (KLName_Depth >= KL_MAX_CALL_DEPTH) {
+    Kiln_doerror("Local Variable Stack Overflow!");
+    return;
+  }
+  KLName_Depth++;
   switch (rec->kind) {
     case KL_INTRINSIC_KIND: kl_call_intrinsic(rec); break;
     case KL_FUNCTION_KIND: KLexecute_function(rec); break;
@@ -790,6 +799,7 @@ void KLexecute_name(Kiln_Name_Record *rec) {
     case KL_RVARIABLE_KIND: KLpush_intrinsic_variable(rec); break;
     default: kl_set_error(KL_TYPE_MISMATCH);
   }
+  KLName_Depth--;
 }
 
 // ---------------------------------------------------------------- constructs

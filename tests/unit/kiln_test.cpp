@@ -210,6 +210,8 @@ const Program Programs[] = {
     {"continue", "", KL_UNDEFINED_NAME},
     {"1 { break } if [ after ] 0 =after 3 { ++after } loop after", "3", 0},
     {"no_such_name", "", KL_UNDEFINED_NAME},
+    {"( 1 ) { 2 }", "", KL_UNKNOWN_ERROR},                            // a block is no function name
+    {"[ selfref ] &selfref =selfref selfref", "", KL_UNKNOWN_ERROR},  // a reference to itself
     {"( 1 ) t_len", "", KL_DUPLICATE_DEFINITION},
 };
 
