@@ -662,6 +662,9 @@ void tev_refresh_path_variables(void) {
   find_record(Tev_Table, "TEV_ROOT")->value = (void *)Tev_Root_Dir.c_str();
 }
 
+// The interpreter's fatal errors take the editor's fatal exit (autosave first).
+static void tev_exit_error_hook(const char *text) { exit_error(text ? text : "Kiln fatal error", 0); }
+
 int init_tev_intrinsics(void) {
   if (!Kiln_add_table(Tev_Table, "Tev") || !Kiln_add_table(TevLine_Table, "TevLine")) return 0;
   tev_refresh_path_variables();
@@ -669,6 +672,7 @@ int init_tev_intrinsics(void) {
   if (sys && sys->kind == KL_INTRINSIC_KIND) sys->value = (void *)tev_system;
   Kiln_Error_Routine = editor_error_routine;
   Kiln_User_Open_Kiln_Object = library_open_hook;
+  Kiln_Exit_Error_Hook = tev_exit_error_hook;
 #ifdef _WIN32
   KLdefine_for_ifdef("16_BIT_SYSTEM");
 #endif
