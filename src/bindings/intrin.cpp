@@ -641,6 +641,20 @@ static Kiln_Name_Record TevLine_Table[] = {
 };
 static_assert(sizeof TevLine_Table / sizeof TevLine_Table[0] == 21, "TevLine has 20 records");
 
+#ifndef _WIN32
+// The console front end's mouse table. It is registered in every mode,
+// mouse or none, so byte-compiled files see the same tables everywhere.
+PENDING(tev_x_warp_pointer)
+PENDING(tev_x_insert_cutbuffer)
+PENDING(tev_x_copy_region_to_cutbuffer)
+static Kiln_Name_Record Mouse_Table[] = {
+    MAKE_INTRINSIC("x_warp_pointer", tev_x_warp_pointer, 0, R_NONE, nullptr),
+    MAKE_INTRINSIC("x_insert_cutbuffer", tev_x_insert_cutbuffer, 0, R_INT, nullptr),
+    MAKE_INTRINSIC("x_copy_region_to_cutbuffer", tev_x_copy_region_to_cutbuffer, 0, R_NONE, nullptr),
+    KILN_END_TABLE,
+};
+#endif
+
 // ---- The editor's system ---------------------------------------------------------
 
 static int tev_system(char *command) {
@@ -667,6 +681,9 @@ static void tev_exit_error_hook(const char *text) { exit_error(text ? text : "Ki
 
 int init_tev_intrinsics(void) {
   if (!Kiln_add_table(Tev_Table, "Tev") || !Kiln_add_table(TevLine_Table, "TevLine")) return 0;
+#ifndef _WIN32
+  if (!Kiln_add_table(Mouse_Table, "Mouse")) return 0;
+#endif
   tev_refresh_path_variables();
   Kiln_Name_Record *sys = Kiln_find_name("system");
   if (sys && sys->kind == KL_INTRINSIC_KIND) sys->value = (void *)tev_system;
