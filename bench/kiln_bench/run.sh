@@ -7,12 +7,17 @@ build=${1:?build directory}
 here=$(cd "$(dirname "$0")" && pwd)
 lua=${LUA:-lua5.4}
 cmake --build "$build" --target kiln_run >/dev/null
-# Wall time of one run in seconds, to the millisecond.
+# Best wall time of three runs in seconds, to the millisecond.
 seconds() {
-  t0=$(date +%s%N)
-  "$@" >/dev/null
-  t1=$(date +%s%N)
-  echo "$t0 $t1" | awk '{ printf "%.3f", ($2 - $1) / 1e9 }'
+  best=
+  for n in 1 2 3; do
+    t0=$(date +%s%N)
+    "$@" >/dev/null
+    t1=$(date +%s%N)
+    t=$(( (t1 - t0) / 1000000 ))
+    if [ -z "$best" ] || [ "$t" -lt "$best" ]; then best=$t; fi
+  done
+  echo "$best" | awk '{ printf "%.3f", $1 / 1000 }'
 }
 printf "%-8s %10s %10s %8s\n" program kiln_s lua_s ratio
 for p in fib loop concat; do

@@ -681,7 +681,7 @@ static int kl_update_int(int *target, int op) {
 
 static void kl_assign(const Kiln_Object *in) {
   int sub = in->data_type;
-  int op = (sub - 33) % 5;
+  int op = sub - (sub < 38 ? 33 : sub < 43 ? 38 : 43);
   if (sub >= 38 && sub < 43 && in->v.n_val->kind != KL_GLOBAL_KIND) {
     kl_set_error(KL_DUPLICATE_DEFINITION);  // the variable became a function since compiled
     return;
