@@ -1,4 +1,9 @@
-// tev386: the DOS console front end's program entry.
+// tev386: the console editor's program entry. Its front end is the console
+// layer over the PC services; the rest is the shared editor.
+#include "dos/dosinit.h"
 #include "startup/main.h"
 
-int main(int argc, char **argv) { return tev_main(argc, argv); }
+int main(int argc, char **argv) {
+  dos_install_front_end();
+  return tev_main(argc, argv);
+}

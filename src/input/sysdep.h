@@ -53,3 +53,7 @@ int sys_findfirst(const char *pattern, std::string &name); // 1 with the first m
 int sys_findnext(std::string &name);                    // 1 with the next match in name, 0 when done
 unsigned long sys_file_mod_time(const char *path);      // seconds since 1970, 0 when there is no status
 int sys_chmod(const char *path, int mode, int *attr, int *uid, int *gid); // kind of file or error (file_status)
+
+// The terminal of the front end (the console's over the PC layer, or the window's)
+void init_tty(void);    // take the terminal for full-screen use (nothing in batch mode)
+void reset_tty(void);   // give it back as it was found

@@ -14,10 +14,13 @@
 #include "core/buffer.h"
 #include "core/line.h"
 #include "core/undo.h"
+#include "display/screen.h"
+#include "display/vterm.h"
 #include "display/window.h"
 #include "files/file.h"
 #include "input/ledit.h"
 #include "input/misc.h"
+#include "input/sysdep.h"
 #include "kiln/kiln.h"
 #include "kiln/klerr.h"
 #include "kiln/klkeymap.h"
@@ -42,12 +45,15 @@ int Tev_Version_Number = 9714;
 
 static void set_default_word_chars(void) {}   // define_word("0-9a-zA-Z" + ISO 8859-1 letters)
 static void enable_traceback(void) { Kiln_Traceback = 1; }
-static void get_terminfo(void) {}             // tt_get_terminfo
-static void init_terminal(void) {}            // init_tty, init_display(1), init_syntax_tables
+static void get_terminfo(void) { tt_get_terminfo(); }
+static void init_terminal(void) {              // init_syntax_tables comes with the syntax tables
+  init_tty();
+  if (!Batch) init_display(1);
+}
 static void init_keymaps_step(void) {}        // init_keymaps
 static void set_file_modes_step(void) { set_file_modes(); }
 static void read_stdin_step(void) { read_stdin_buffer(); } // "*stdin*"; then 0 is a copy of 2
-static void clear_screen(void) {}             // tt_cls
+static void clear_screen(void) { tt_cls(); }
 static void load_site(void) { Kiln_load_file("site"); }
 static void honour_abort(void) {}             // Ignore_User_Abort = 0
 static void make_mini_map(void) {}            // Kiln_create_keymap("Mini_Map", Global_Map) and its keys
@@ -58,8 +64,12 @@ static void autosave_for_exit(void) {
   Autosave_Names_Only = 1;
   auto_save_all();
 }
-static void reset_screen(void) {}             // reset_display, reset_tty
-static int run_exit_hook(void) { return 0; }  // run "exit_hook"; 1 if it was defined and ran
+static void reset_screen(void) {
+  if (Batch) return;
+  reset_display();
+  reset_tty();
+}
+static int run_exit_hook(void) { return Kiln_execute_function("exit_hook"); }
 static void autosave_buffer(Buffer *b) { auto_save_buffer(b); }
 static void flush_question(const char *text) {} // flush_message
 static int read_key(void) { return my_getkey(); }
@@ -67,12 +77,14 @@ static int user_aborted(void) { return KLKeyBoard_Quit; }
 static int ask_yes_no(const char *question) { return -1; } // get_yes_no
 static int write_buffer_file(Buffer *b) { return write_file_with_backup(b->dir.c_str(), b->file.c_str()); }
 static void clear_message_line(void) {}       // clear_message
-static int run_suspend_hook(void) { return 0; } // run "suspend_hook"; the front end's hook first
-static void resume_terminal(void) {}          // init_tty; after flush_input, init_display(1), "resume_hook"
+static int run_suspend_hook(void) { return Kiln_execute_function("suspend_hook"); }
+static void resume_terminal(void) { init_tty(); }
 
 static void resume_after_suspend(void) {
   resume_terminal();
   flush_input();
+  init_display(1);
+  Kiln_execute_function("resume_hook");
   check_buffers();
 }
 

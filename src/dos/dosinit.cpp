@@ -1,0 +1,131 @@
+// tev386's platform layer over the PC console: the terminal set-up that
+// fills the display's hook table with the console's functions, the key
+// reader and input wait, the interpreter's interrupt hook, suspend, and the
+// host signals (resize, hangup, terminate, continue) acted on at safe points.
+#include "dos/dosinit.h"
+
+#include <stdio.h>
+
+#include "display/screen.h"
+#include "display/vterm.h"
+#include "display/window.h"
+#include "dos/doscons.h"
+#include "input/misc.h"
+#include "input/sysdep.h"
+#include "kiln/kiln.h"
+#include "pc/pc.h"
+#include "startup/main.h"
+
+static int Dos_Rows = 25, Dos_Cols = 80;  // the screen size the display works with
+
+// ---- Terminal set-up -------------------------------------------------------------
+
+static void install_hooks(void) {
+  tt_goto_rc = dos_goto_rc;
+  tt_begin_insert = dos_begin_insert;
+  tt_end_insert = dos_end_insert;
+  tt_delete_char = dos_delete_char;
+  tt_del_eol = dos_del_eol;
+  tt_erase_line = dos_erase_line;
+  tt_delete_nlines = dos_delete_nlines;
+  tt_reverse_index = dos_reverse_index;
+  tt_normal_video = dos_normal_video;
+  tt_tt_normal_video = dos_normal_video;
+  tt_cls = dos_cls;
+  tt_beep = dos_beep;
+  tt_smart_puts = dos_smart_puts;
+  tt_write_string = dos_write_string;
+  tt_putchar = dos_putchar;
+  tt_init_video = dos_init_video;
+  tt_reset_video = dos_reset_video;
+  tt_set_scroll_region = dos_set_scroll_region;
+  tt_reset_scroll_region = dos_reset_scroll_region;
+  tt_set_color = dos_set_color;
+  flush_output = pc_flush;
+  get_term_dimensions = dos_get_term_dimensions;
+}
+
+void dos_get_terminfo(void) {
+  if (!pc_is_open() && pc_open(&PC_Tty_Device) != 0)
+    exit_error("No terminal: use -batch or -script without one.", 0);
+  Dos_Rows = PC_Rows;
+  Dos_Cols = PC_Cols;
+  tt_Screen_Rows = &Dos_Rows;
+  tt_Screen_Cols = &Dos_Cols;
+  tt_Ignore_Beep = &PC_Ignore_Beep;
+  install_hooks();
+  Sys_Getkey_Function = dos_sys_getkey;
+  Sys_Input_Pending_Function = dos_input_pending;
+  Kiln_Interrupt = dos_interrupt_hook;
+}
+
+void dos_install_front_end(void) { tt_get_terminfo = dos_get_terminfo; }
+
+void init_tty(void) {
+  if (Batch) return;
+  dos_init_tty();
+}
+
+void reset_tty(void) {
+  if (Batch) return;
+  dos_reset_tty();
+}
+
+int sys_suspend_process(void) { return pc_suspend(); }
+
+// ---- Host events --------------------------------------------------------------------
+
+void dos_handle_events(void) {
+  int e = pc_take_events();
+  if (e & (PC_EVENT_HANGUP | PC_EVENT_TERMINATE))
+    exit_error(e & PC_EVENT_HANGUP ? "Hangup." : "Terminated.", 0);
+  if (e & PC_EVENT_RESIZE) {
+    change_screen_size(PC_Cols, PC_Rows);
+    update(NULL, 1, 1);
+  } else if (e & PC_EVENT_CONTINUE) {
+    redraw_screen(1);
+  }
+}
+
+// ---- Keys ------------------------------------------------------------------------------
+
+static void queue_bios_key(void) {
+  int ax = pc_read_key();
+  unsigned char bytes[3];
+  int n = dos_key_bytes(ax, pc_shift_state(), bytes);
+  buffer_keystring((const char *)bytes, n);
+}
+
+// A key, waiting in periods of 30 seconds; an idle period redraws the clock.
+int dos_sys_getkey(void) {
+  while (!pc_key_ready()) {
+    int got = pc_wait_input(30000);
+    dos_handle_events();
+    if (!got && !pc_keys_buffered() && Display_Time) {
+      touch_window();
+      update(NULL, 0, 1);
+    }
+  }
+  queue_bios_key();
+  return my_getkey();
+}
+
+int dos_input_pending(int tsecs) {
+  for (int polls = 5 * (tsecs > 0 ? tsecs : 0); ; polls--) {
+    if (pc_key_ready()) return 1;
+    dos_handle_events();
+    if (polls <= 0) return 0;
+    pc_wait_input(20);
+  }
+}
+
+// Long script runs look at the keyboard now and then: keys go to the queue,
+// and a hangup or terminate still ends the editor with its autosave.
+void dos_interrupt_hook(void) {
+  static unsigned counter;
+  if ((++counter & 1023) != 0) return;
+  while (pc_key_ready() && Input_Buffer_Len < 32) queue_bios_key();
+  int e = pc_take_events();
+  pc_note_event(e);
+  if (e & (PC_EVENT_HANGUP | PC_EVENT_TERMINATE)) dos_handle_events();
+}
