@@ -1155,7 +1155,8 @@ void update(Line *top, int force, int keep_message) {
     KLKeyBoard_Quit = 0;
     Kiln_restart(0);
     Kiln_Error = 0;
-    Mini_Ghost = 1;
+    // "Quit!" has no pending text to keep it: let it survive this update.
+    Mini_Ghost = err[0] ? 1 : -1;
     update_windows(top, 1);
     update_minibuffer_row();
   } else if (Display_Sources.message_text()[0] && !keep_message) {

@@ -1,0 +1,649 @@
+// The screen update through a recording terminal: the hooks are applied to
+// a cell grid the test owns, every call and every cell sent is counted, and
+// after each update the virtual screen must equal the grid. Screen images
+// are compared with expected rows, most of them as tables of cases.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/buffer.h"
+#include "core/ins.h"
+#include "display/screen.h"
+#include "display/vterm.h"
+#include "display/window.h"
+#include "input/ledit.h"
+#include "kiln/klerr.h"
+#include "kiln/klkeymap.h"
+
+// ---- The recording terminal ------------------------------------------------------
+
+struct Recorder {
+  int rows = 24, cols = 80;
+  std::vector<Screen_Cell> grid;
+  int r = 0, c = 0, top = 0, bottom = 23;
+  std::map<std::string, int> calls;
+  long cells = 0;     // cells sent by tt_smart_puts (whole rows that differ)
+  int last_scroll = 0; // n of the last tt_delete_nlines (+) or tt_reverse_index (-)
+  int out_of_step = 0; // smart_puts calls whose old image was not the terminal's row
+
+  Screen_Cell &at(int row, int col) { return grid[(size_t)row * cols + col]; }
+  void reset(int nrows, int ncols) {
+    rows = nrows;
+    cols = ncols;
+    grid.assign((size_t)rows * cols, CELL(' ', 0));
+    r = c = top = 0;
+    bottom = rows - 1;
+    calls.clear();
+    cells = 0;
+    out_of_step = 0;
+  }
+  void blank_row(int row) {
+    for (int i = 0; i < cols; i++) at(row, i) = CELL(' ', 0);
+  }
+  void scroll(int n) {  // n > 0 up, n < 0 down, inside the region
+    std::vector<Screen_Cell> old(grid);
+    int span = bottom - top + 1;
+    for (int row = top; row <= bottom; row++) {
+      int from = row + n;
+      if (from >= top && from <= bottom) {
+        for (int i = 0; i < cols; i++) at(row, i) = old[(size_t)from * cols + i];
+      } else if (!Scroll_By_Copying) {
+        blank_row(row);
+      }
+    }
+    (void)span;
+  }
+};
+static Recorder T;
+
+static int clampi(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
+static void rec_goto(int row, int col) {
+  T.calls["goto_rc"]++;
+  T.r = clampi(T.top + row, 0, T.rows - 1);
+  T.c = clampi(col, 0, T.cols - 1);
+}
+static void rec_begin_insert(void) {
+  T.calls["begin_insert"]++;
+  for (int i = T.cols - 1; i > T.c; i--) T.at(T.r, i) = T.at(T.r, i - 1);
+  T.at(T.r, T.c) = CELL(' ', 0);
+}
+static void rec_end_insert(void) { T.calls["end_insert"]++; }
+static void rec_del_eol(void) {
+  T.calls["del_eol"]++;
+  for (int i = T.c; i < T.cols; i++) T.at(T.r, i) = CELL(' ', 0);
+}
+static void rec_delete_nlines(int n) {
+  T.calls["delete_nlines"]++;
+  T.last_scroll = n;
+  T.scroll(n);
+}
+static void rec_reverse_index(int n) {
+  T.calls["reverse_index"]++;
+  T.last_scroll = -n;
+  T.scroll(-n);
+}
+static void rec_delete_char(void) {
+  T.calls["delete_char"]++;
+  for (int i = T.c; i < T.cols - 1; i++) T.at(T.r, i) = T.at(T.r, i + 1);
+  T.at(T.r, T.cols - 1) = CELL(' ', 0);
+}
+static void rec_cls(void) {
+  T.calls["cls"]++;
+  T.grid.assign(T.grid.size(), CELL(' ', 0));
+}
+static void rec_beep(void) { T.calls["beep"]++; }
+static void rec_smart_puts(const Screen_Cell *nw, const Screen_Cell *old, int n, int row) {
+  T.calls["smart_puts"]++;
+  int same = 1;
+  for (int i = 0; i < n && i < T.cols; i++) {
+    if (old[i] != T.at(row, i)) T.out_of_step++;
+    if (nw[i] != old[i]) same = 0;
+  }
+  if (same) return;
+  T.cells += n;
+  for (int i = 0; i < n && i < T.cols; i++) T.at(row, i) = nw[i];
+}
+static void rec_putchar(int ch) {
+  T.calls["putchar"]++;
+  if (ch == 8) {
+    if (T.c > 0) T.at(T.r, --T.c) = CELL(' ', 0);
+    return;
+  }
+  T.at(T.r, T.c) = CELL(ch, 0);
+  if (T.c < T.cols - 1) T.c++;
+}
+static void rec_set_region(int top, int bottom) {
+  T.calls["set_scroll_region"]++;
+  T.top = top;
+  T.bottom = bottom;
+}
+static void rec_reset_region(void) {
+  T.calls["reset_scroll_region"]++;
+  T.top = 0;
+  T.bottom = T.rows - 1;
+}
+static void rec_normal(void) {}
+
+static void install_recorder(void) {
+  reset_terminal_hooks();
+  tt_goto_rc = rec_goto;
+  tt_begin_insert = rec_begin_insert;
+  tt_end_insert = rec_end_insert;
+  tt_del_eol = rec_del_eol;
+  tt_delete_nlines = rec_delete_nlines;
+  tt_reverse_index = rec_reverse_index;
+  tt_delete_char = rec_delete_char;
+  tt_cls = rec_cls;
+  tt_beep = rec_beep;
+  tt_smart_puts = rec_smart_puts;
+  tt_putchar = rec_putchar;
+  tt_set_scroll_region = rec_set_region;
+  tt_reset_scroll_region = rec_reset_region;
+  tt_normal_video = rec_normal;
+}
+
+// ---- Fixture ------------------------------------------------------------------------
+
+static void free_windows(void) {
+  if (JWindow == nullptr) return;
+  Window *w = JWindow->next;
+  while (w != JWindow) {
+    Window *next = w->next;
+    delete w;
+    w = next;
+  }
+  delete JWindow;
+  JWindow = nullptr;
+}
+
+// A screen of rows x cols showing a new buffer holding text, point at 1.
+static void start_screen(const std::string &text, int rows = 24, int cols = 80) {
+  free_windows();
+  reset_display();
+  Top_Window_Row = 2;
+  *tt_Screen_Rows = rows;
+  *tt_Screen_Cols = cols;
+  Scroll_By_Copying = 0;
+  Wants_HScroll = 20;
+  Wants_Attributes = 1;
+  Want_Eob = 0;
+  Display_Eight_Bit = 0;
+  TEV_CSI = -1;
+  Display_Time = 0;
+  User_Prefers_Line_Numbers = 0;
+  Cursor_Motion = 0;
+  Error_Buffer[0] = Message_Buffer[0] = 0;
+  Kiln_Error = 0;
+  KLKeyBoard_Quit = 0;
+  install_recorder();
+  T.reset(rows, cols);
+  init_display(0);
+  Buffer *b = make_buffer();
+  switch_to_buffer(b);
+  ins_chars((const unsigned char *)text.data(), (int)text.size());
+  bob();
+  b->flags = 0;
+  Buffer_Local.tab = 8;
+  Buffer_Local.sd = 0;
+  window_buffer(CBuf);
+}
+
+static void refresh(int force = 1) {
+  JWindow->trashed = 1;
+  update(nullptr, force, 0);
+}
+
+static std::string row_text(int row) {  // screen row from 1
+  std::string s;
+  for (int i = 0; i < T.cols; i++) s += (char)(T.at(row - 1, i) & 0xFF);
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+static int colour_at(int row, int col) { return T.at(row - 1, col - 1) >> 8; }
+
+// The virtual screen equals the terminal, row by row.
+static void expect_in_step(void) {
+  EXPECT_EQ(T.out_of_step, 0);
+  for (int r = 1; r <= JScreen_Rows; r++)
+    for (int c = 0; c < JScreen_Cols; c++)
+      ASSERT_EQ(JScreen[r - 1].old[c], T.at(r - 1, c)) << "row " << r << " column " << c + 1;
+}
+
+class Screen : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    free_windows();
+    reset_display();
+    reset_terminal_hooks();
+  }
+};
+
+// ---- Rendering a line -----------------------------------------------------------------
+
+struct Render_Case {
+  const char *name;
+  std::string text;
+  int eight_bit, csi, sd;
+  std::string row;  // row 2 as shown
+};
+
+TEST_F(Screen, LinesRenderTheirBytesInTheirNotation) {
+  const Render_Case cases[] = {
+      {"plain", "hello", 0, -1, 0, "hello"},
+      {"tab", "a\tb", 0, -1, 0, "a       b"},
+      {"controls", "\x01x\x7f", 0, -1, 0, "^Ax^?"},
+      {"byte 200", "\xc8", 0, -1, 0, "~H"},
+      {"byte 130", "\x82", 0, -1, 0, "~^B"},
+      {"byte 255", "\xff", 0, -1, 0, "~^?"},
+      {"eight bit shown", "\xc8", 200, -1, 0, "\xc8"},
+      {"eight bit above", "\xc8", 201, -1, 0, "~H"},
+      {"selective display", "ab\rcd", 0, -1, -1, "ab..."},
+      {"carriage return shown", "ab\rcd", 0, -1, 0, "ab^Mcd"},
+      {"csi hides two bytes", "a\x1b[b", 0, 27, 0, "ab"},
+      {"csi out of range ignored", "a\x1b[b", 0, 1000, 0, "a^[[b"},
+  };
+  for (const Render_Case &k : cases) {
+    start_screen(k.text + "\nnext\n");
+    Display_Eight_Bit = k.eight_bit;
+    TEV_CSI = k.csi;
+    Buffer_Local.sd = k.sd;
+    refresh();
+    EXPECT_EQ(row_text(2), k.row) << k.name;
+    EXPECT_EQ(row_text(3), "next") << k.name;
+    expect_in_step();
+  }
+}
+
+TEST_F(Screen, LongLineIsCutWithDollarAndPannedAroundThePoint) {
+  std::string longline;
+  for (int i = 0; i < 120; i++) longline += (char)('a' + i % 26);
+  start_screen(longline + "\nshort\n");
+  refresh();
+  std::string shown = row_text(2);
+  ASSERT_EQ(shown.size(), 80u);
+  EXPECT_EQ(shown.substr(0, 79), longline.substr(0, 79));
+  EXPECT_EQ(shown[79], '$');
+  EXPECT_EQ(colour_at(2, 80), COLOR_DOLLAR);
+
+  Point = 100;  // past the right edge: the line alone pans
+  refresh();
+  shown = row_text(2);
+  EXPECT_EQ(shown[0], '$');
+  EXPECT_EQ(colour_at(2, 1), COLOR_DOLLAR);
+  int pan = HScroll_Pan;
+  EXPECT_GT(pan, 0);
+  EXPECT_EQ(shown.substr(1, 10), longline.substr(pan + 1, 10));
+  EXPECT_EQ(row_text(3), "short");
+  EXPECT_EQ(T.c, 100 - pan);  // cursor on the point's cell
+  EXPECT_EQ((char)(T.at(T.r, T.c) & 0xFF), longline[100]);
+
+  Point = 3;  // back in view: the pan is dropped
+  refresh();
+  EXPECT_EQ(row_text(2).substr(0, 79), longline.substr(0, 79));
+  expect_in_step();
+}
+
+TEST_F(Screen, RegionBetweenMarkAndPointIsColoured) {
+  start_screen("0123456789\nabcdefghij\nxyz\n");
+  Point = 2;
+  set_mark_cmd();
+  ASSERT_GT(CBuf->vis_marks, 0);
+  nextline(1);
+  Point = 4;
+  refresh();
+  for (int c = 1; c <= 10; c++) EXPECT_EQ(colour_at(2, c), c >= 3 ? COLOR_REGION : 0) << "row 2 col " << c;
+  for (int c = 1; c <= 10; c++) EXPECT_EQ(colour_at(3, c), c <= 4 ? COLOR_REGION : 0) << "row 3 col " << c;
+  EXPECT_EQ(colour_at(4, 1), 0);
+  EXPECT_EQ(row_text(2), "0123456789");
+
+  Wants_Attributes = 0;
+  touch_screen();
+  refresh();
+  EXPECT_EQ(colour_at(2, 5), 0);
+  expect_in_step();
+}
+
+TEST_F(Screen, EobShownOncePerWindowExceptReadOnly) {
+  start_screen("one\ntwo");
+  Want_Eob = 1;
+  refresh();
+  EXPECT_EQ(row_text(3), "two");
+  EXPECT_EQ(row_text(4), "[EOB]");
+  EXPECT_EQ(row_text(5), "");
+  start_screen("one\n");  // an empty last line becomes the mark
+  Want_Eob = 1;
+  refresh();
+  EXPECT_EQ(row_text(3), "[EOB]");
+  EXPECT_EQ(row_text(4), "");
+  CBuf->flags |= BUFFER_READ_ONLY;
+  touch_screen();
+  refresh();
+  EXPECT_EQ(row_text(3), "");
+  expect_in_step();
+}
+
+// ---- Scrolling -----------------------------------------------------------------------------
+
+static std::string numbered_lines(int n) {
+  std::string s;
+  for (int i = 1; i <= n; i++) s += "line " + std::to_string(i) + "\n";
+  return s;
+}
+
+TEST_F(Screen, MovingPastTheLastRowIsOneLineScroll) {
+  start_screen(numbered_lines(100));
+  refresh();
+  EXPECT_EQ(row_text(2), "line 1");
+  EXPECT_EQ(row_text(22), "line 21");
+  nextline(21);  // line 22: one below the window
+  T.calls.clear();
+  T.cells = 0;
+  refresh(0);
+  EXPECT_EQ(T.calls["delete_nlines"], 1);
+  EXPECT_EQ(T.last_scroll, 1);
+  EXPECT_EQ(T.calls["reverse_index"], 0);
+  EXPECT_EQ(row_text(2), "line 2");
+  EXPECT_EQ(row_text(22), "line 22");
+  // only the new bottom row and the status line are sent
+  EXPECT_EQ(T.cells, 2L * 80);
+  expect_in_step();
+
+  prevline(21);  // line 1 again: one line down
+  T.calls.clear();
+  refresh(0);
+  EXPECT_EQ(T.calls["reverse_index"], 1);
+  EXPECT_EQ(T.last_scroll, -1);
+  EXPECT_EQ(row_text(2), "line 1");
+  EXPECT_EQ(row_text(22), "line 21");
+  expect_in_step();
+}
+
+TEST_F(Screen, JumpingFarAwayCentresTheLine) {
+  start_screen(numbered_lines(200));
+  refresh();
+  goto_line(150);
+  refresh(0);
+  EXPECT_EQ(row_text(2 + 10), "line 150");  // 21 rows: (21 - 1) / 2 lines above
+  EXPECT_EQ(row_text(2), "line 140");
+  EXPECT_EQ(window_line(), 11);
+  expect_in_step();
+}
+
+TEST_F(Screen, ScrollByCopyingKeepsTheScreenInStep) {
+  start_screen(numbered_lines(100));
+  Scroll_By_Copying = 1;
+  refresh();
+  nextline(21);
+  refresh(0);
+  EXPECT_EQ(T.calls["delete_nlines"], 1);
+  EXPECT_EQ(row_text(2), "line 2");
+  EXPECT_EQ(row_text(22), "line 22");
+  expect_in_step();
+}
+
+// ---- Two windows -----------------------------------------------------------------------------
+
+TEST_F(Screen, TwoWindowsOnOneBufferFollowAnEdit) {
+  start_screen(numbered_lines(30));
+  refresh();
+  ASSERT_EQ(split_window(), 1);
+  refresh();
+  // both windows show line 1 on their first rows
+  int lower = JWindow->top == 2 ? JWindow->next->top : JWindow->top;
+  EXPECT_EQ(row_text(2), "line 1");
+  EXPECT_EQ(row_text(lower), "line 1");
+  bob();
+  ins_chars((const unsigned char *)"NEW ", 4);
+  refresh(0);
+  EXPECT_EQ(row_text(2), "NEW line 1");
+  EXPECT_EQ(row_text(lower), "NEW line 1");
+  expect_in_step();
+}
+
+// ---- Status line ---------------------------------------------------------------------------------
+
+static std::string status_text_of(int row) { return row_text(row); }
+
+struct Status_Case {
+  const char *format;
+  int line_numbers;
+  std::string expect_prefix;  // after the eight indicator cells
+};
+
+TEST_F(Screen, StatusFormatFields) {
+  const Status_Case cases[] = {
+      {"%b", 0, "*test*-"},
+      {"[%m%n%o]", 0, "[Text]-"},
+      {"%p", 0, "All-"},
+      {"%p", 1, "1/2-"},
+      {"a,%c|", 1, "a|-"},   // the comma goes with the column directive
+      {"%c|", 1, "|-"},      // nothing to take back at the format's start
+      {"a,%c|", 2, "a,1|-"},
+      {"x%", 0, "x-"},       // a lone percent ends the format
+      {"x%qy", 0, "x-"},     // so does an unknown directive
+      {"100%%", 0, "100%-"},
+      {"%v", 0, "0.97.14-"},
+  };
+  for (const Status_Case &k : cases) {
+    start_screen("ab\ncd");
+    snprintf(CBuf->name, sizeof CBuf->name, "*test*");
+    snprintf(CBuf->mode_name, sizeof CBuf->mode_name, "Text");
+    CBuf->flags |= BUFFER_CRLF;
+    User_Prefers_Line_Numbers = k.line_numbers;
+    set_status_line(k.format, 0);
+    refresh();
+    EXPECT_EQ(status_text_of(23).substr(0, 8 + k.expect_prefix.size()), "--------" + k.expect_prefix)
+        << k.format;
+    EXPECT_EQ(colour_at(23, 1), COLOR_STATUS);
+    EXPECT_EQ(row_text(23).size(), 80u);
+  }
+}
+
+TEST_F(Screen, StatusIndicators) {
+  start_screen("ab\n");
+  set_status_line("", 0);
+  set_status_line("|", 1);
+  refresh();
+  EXPECT_EQ(row_text(23).substr(0, 9), "------L-|");  // LF line ends on this host
+  CBuf->flags |= BUFFER_MODIFIED | BUFFER_READ_ONLY | BUFFER_UNDO | BUFFER_FILE_CHANGED | BUFFER_CRLF;
+  push_mark();
+  push_spot();
+  JWindow->column = 5;
+  refresh();
+  EXPECT_EQ(row_text(23).substr(0, 9), "<%%mds-+|");
+  CBuf->flags &= ~BUFFER_READ_ONLY;
+  CBuf->flags |= BUFFER_BINARY;
+  refresh();
+  EXPECT_EQ(row_text(23).substr(0, 9), "<**mdsB+|");
+  pop_spot();
+  pop_mark(0);
+}
+
+TEST_F(Screen, StatusPositionTopBotAndPercent) {
+  start_screen(numbered_lines(100));
+  set_status_line("%p", 0);
+  refresh();
+  EXPECT_EQ(row_text(23).substr(8, 4), "Top-");
+  goto_line(50);  // of 101 lines (the last one empty)
+  refresh(0);
+  EXPECT_EQ(row_text(23).substr(8, 4), "49%-");
+  eob();
+  refresh(0);
+  EXPECT_EQ(row_text(23).substr(8, 4), "Bot-");
+}
+
+TEST_F(Screen, PercentDoesNotOverflowOnHugeLineNumbers) {
+  start_screen(numbered_lines(100));
+  set_status_line("%p", 0);
+  goto_line(50);
+  refresh();
+  // a count past what an int times 100 can hold
+  LineNum = 30000000;
+  Max_LineNum = 40000000;
+  JWindow->trashed = 1;
+  draw_status_line(0);
+  EXPECT_EQ(row_text(23).substr(8, 4), "75%-");
+  goto_line(50);
+}
+
+TEST_F(Screen, TopLineShowsItsTextInMenuColour) {
+  start_screen("x\n");
+  std::string before = set_top_status_line("Top \x1b text");
+  EXPECT_EQ(before, "If you see this, you have an installation problem.");
+  refresh();
+  EXPECT_EQ(row_text(1), "Top \x1b text");  // bytes pass as cells
+  EXPECT_EQ(colour_at(1, 1), COLOR_MENU);
+  enable_top_status_line(0);
+  refresh();
+  EXPECT_EQ(Top_Window_Row, 1);
+  EXPECT_EQ(JWindow->top, 1);
+  EXPECT_EQ(JWindow->rows, 22);
+  EXPECT_EQ(row_text(1), "x");
+  enable_top_status_line(1);
+  refresh();
+  EXPECT_EQ(JWindow->top, 2);
+  EXPECT_EQ(row_text(1), "Top \x1b text");
+  set_top_status_line("If you see this, you have an installation problem.");
+  expect_in_step();
+}
+
+// ---- Messages -------------------------------------------------------------------------------------
+
+TEST_F(Screen, MessageShownByOneUpdateAndClearedByTheNext) {
+  start_screen("x\n");
+  refresh();
+  message("hello");
+  refresh(0);
+  EXPECT_EQ(row_text(24), "hello");
+  EXPECT_EQ(colour_at(24, 1), COLOR_MESSAGE);
+  EXPECT_EQ(Message_Buffer[0], 0);
+  refresh(0);
+  EXPECT_EQ(row_text(24), "");
+  expect_in_step();
+}
+
+TEST_F(Screen, ErrorIsRedRingsAndRepaints) {
+  start_screen("x\n");
+  refresh();
+  msg_error("Oops");
+  T.calls.clear();
+  refresh(0);
+  EXPECT_EQ(row_text(24), "Oops");
+  EXPECT_EQ(colour_at(24, 1), COLOR_ERROR);
+  EXPECT_EQ(T.calls["beep"], 1);
+  EXPECT_EQ(Kiln_Error, 0);
+  EXPECT_EQ(Error_Buffer[0], 0);
+  expect_in_step();
+
+  KLKeyBoard_Quit = 1;  // an abort without a text says so
+  refresh(0);
+  EXPECT_EQ(row_text(24), "Quit!");
+  EXPECT_EQ(KLKeyBoard_Quit, 0);
+}
+
+// ---- Screen size ------------------------------------------------------------------------------------
+
+TEST_F(Screen, ScreenSizeChangeResizesAndRedraws) {
+  start_screen(numbered_lines(100));
+  refresh();
+  ASSERT_EQ(split_window(), 1);
+  T.reset(30, 100);
+  change_screen_size(100, 30);
+  EXPECT_EQ(JScreen_Rows, 30);
+  EXPECT_EQ(JScreen_Cols, 100);
+  EXPECT_EQ(*tt_Screen_Rows, 30);
+  Window *w = JWindow;
+  int bottom_status = 0;
+  do {
+    EXPECT_EQ(w->width, 100);
+    if (window_status_row(w) > bottom_status) bottom_status = window_status_row(w);
+    w = w->next;
+  } while (w != JWindow);
+  EXPECT_EQ(bottom_status, 29);
+  expect_in_step();
+
+  // far taller than any screen: clamped, and every row is usable
+  T.reset(MAX_SCREEN_ROWS, 100);
+  change_screen_size(100, 5000);
+  EXPECT_EQ(JScreen_Rows, MAX_SCREEN_ROWS);
+  EXPECT_EQ(*tt_Screen_Rows, MAX_SCREEN_ROWS);
+  refresh();
+  expect_in_step();
+
+  // so short the bottom window would have a row or less: one window
+  T.reset(6, 100);
+  change_screen_size(100, 6);
+  EXPECT_EQ(nwindows(), 1);
+  EXPECT_EQ(JWindow->rows, 3);
+  expect_in_step();
+}
+
+TEST_F(Screen, SizeStoredByTheFrontEndIsClampedAtTheNextUpdate) {
+  start_screen("x\n");
+  refresh();
+  T.reset(MAX_SCREEN_ROWS, 80);
+  *tt_Screen_Rows = 100000;
+  refresh();
+  EXPECT_EQ(JScreen_Rows, MAX_SCREEN_ROWS);
+  EXPECT_EQ(*tt_Screen_Rows, MAX_SCREEN_ROWS);
+  EXPECT_EQ(window_status_row(JWindow), MAX_SCREEN_ROWS - 1);
+  expect_in_step();
+}
+
+// ---- The typing fast path and the display's costs ---------------------------------------------------
+
+TEST_F(Screen, TypedCharacterDrawnDirectlyStaysInStep) {
+  start_screen("abcdef\n");
+  Point = 3;
+  Cursor_Motion = 1;
+  refresh();
+  ASSERT_EQ(T.c, 3);
+  ASSERT_TRUE(display_draws_directly());
+  T.calls.clear();
+  T.cells = 0;
+  fast_ins('X');
+  display_typed_char('X', 1);
+  EXPECT_EQ(row_text(2), "abcXdef");
+  EXPECT_EQ(T.cells, 0);
+  EXPECT_EQ(T.calls["smart_puts"], 0);
+  expect_in_step();
+  // the next update sends nothing for the row the fast path drew
+  refresh(0);
+  EXPECT_EQ(row_text(2), "abcXdef");
+  expect_in_step();
+
+  Point = 4;  // backward delete of the X
+  Screen_Col = 5;
+  display_backspace();
+  backwchars(1);
+  fast_del();
+  display_deleted_char();
+  EXPECT_EQ(row_text(2), "abcdef");
+  expect_in_step();
+}
+
+TEST_F(Screen, CostOfAPageScrollAndOfATypedCharacter) {
+  start_screen(numbered_lines(1000));
+  refresh();
+  T.calls.clear();
+  T.cells = 0;
+  nextline(21);
+  nextline(10);  // a whole page further: nothing on the screen is reused
+  refresh(0);
+  int page_calls = 0;
+  for (auto &kv : T.calls) page_calls += kv.second;
+  EXPECT_LE(T.cells, 22L * 80);  // the window's rows and its status line at most
+  expect_in_step();
+  RecordProperty("page_calls", page_calls);
+  RecordProperty("page_cells", (int)T.cells);
+
+  T.calls.clear();
+  T.cells = 0;
+  ins('z');  // an ordinary insertion through the update
+  refresh(0);
+  EXPECT_EQ(T.cells, 2L * 80);  // the line and the status line ("*" appears)
+  expect_in_step();
+}
