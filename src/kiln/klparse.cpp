@@ -14,6 +14,7 @@
 #include "files/vfile.h"
 #include "kiln/kiln.h"
 #include "kiln/klerr.h"
+#include "kiln/klmisc.h"
 #include "kiln/klprepr.h"
 #include "kiln/kltoken.h"
 #include "kiln/kltypes.h"
@@ -1171,7 +1172,8 @@ static const char *kl_rpn_compiled(const char *p) {
       break;
     }
     p++;
-    if (*p == '"') {
+    // While byte compiling, escapes stay raw, as the lexer keeps them.
+    if (*p == '"' && !KLByte_Compiling) {
       KLexpand_escaped_string(word, p, p + n);
     } else {
       memcpy(word, p, n);

@@ -12,8 +12,10 @@
 #include <string>
 
 #include "kiln/kiln.h"
+#include "kiln/klarray.h"
 #include "kiln/klclass.h"
 #include "kiln/klerr.h"
+#include "kiln/klmisc.h"
 #include "kiln/klparse.h"
 #include "kiln/klprepr.h"
 #include "kiln/klregexp.h"
@@ -755,24 +757,6 @@ static void kl_sprintf(void) {
   if (!Kiln_Error) Kiln_push_string(out.c_str());
 }
 
-// ---- Not yet available ------------------------------------------------------------
-// Arrays and byte compilation keep their places in the table (byte-compiled
-// files address records by position) and report until they exist.
-
-static void not_available(const char *what) {
-  std::string msg = std::string(what) + " is not available in this build.";
-  report(KL_INTRINSIC_ERROR, msg.c_str());
-}
-
-static void kl_create_array(void) { not_available("create_array"); }
-static void kl_aget(void) { not_available("aget"); }
-static void kl_aput(void) { not_available("aput"); }
-static void kl_array_sort(char *) { not_available("array_sort"); }
-static void kl_init_char_array(void) { not_available("init_char_array"); }
-static void kl_byte_compile_file(char *, int *) { not_available("byte_compile_file"); }
-static void kl_copy_array(void) { not_available("copy_array"); }
-static void kl_array_info(void) { not_available("array_info"); }
-
 // ---- The table ---------------------------------------------------------------------
 // Order matters: byte-compiled files address these records by position.
 
@@ -807,9 +791,9 @@ Kiln_Name_Record KL_Basic_Table[] = {
     MAKE_INTRINSIC("system", kl_system, 1, R_INT, "s"),
     MAKE_INTRINSIC("klapropos", kl_klapropos, 1, R_NONE, "s"),
     MAKE_INTRINSIC("kiln_trace_function", kl_trace_function, 1, R_NONE, "s"),
-    MAKE_INTRINSIC("create_array", kl_create_array, 0, R_NONE, nullptr),
-    MAKE_INTRINSIC("aget", kl_aget, 0, R_NONE, nullptr),
-    MAKE_INTRINSIC("aput", kl_aput, 0, R_NONE, nullptr),
+    MAKE_INTRINSIC("create_array", KLdo_create_array, 0, R_NONE, nullptr),
+    MAKE_INTRINSIC("aget", KLdo_aget, 0, R_NONE, nullptr),
+    MAKE_INTRINSIC("aput", KLdo_aput, 0, R_NONE, nullptr),
     MAKE_INTRINSIC("strncmp", kl_strncmp, 0, R_INT, nullptr),
     MAKE_INTRINSIC("strlow", kl_strlow, 0, R_NONE, nullptr),
     MAKE_INTRINSIC("tolower", kl_tolower, 0, R_INT, nullptr),
@@ -819,21 +803,21 @@ Kiln_Name_Record KL_Basic_Table[] = {
     MAKE_INTRINSIC("strtrim", kl_strtrim, 0, R_NONE, nullptr),
     MAKE_INTRINSIC("strcompress", kl_strcompress, 0, R_NONE, nullptr),
     MAKE_INTRINSIC("int", kl_int, 0, R_INT, nullptr),
-    MAKE_INTRINSIC("array_sort", kl_array_sort, 1, R_NONE, "s"),
+    MAKE_INTRINSIC("array_sort", KLdo_array_sort, 1, R_NONE, "s"),
     MAKE_INTRINSIC("_stkdepth", kl_stkdepth, 0, R_INT, nullptr),
     MAKE_INTRINSIC("print_stack", kl_print_stack, 0, R_NONE, nullptr),
     MAKE_INTRINSIC("_stk_roll", kl_stk_roll, 1, R_NONE, "i"),
     MAKE_INTRINSIC("Sprintf", kl_sprintf, 0, R_NONE, nullptr),
-    MAKE_INTRINSIC("init_char_array", kl_init_char_array, 0, R_NONE, nullptr),
-    MAKE_INTRINSIC("byte_compile_file", kl_byte_compile_file, 2, R_NONE, "si"),
+    MAKE_INTRINSIC("init_char_array", KLdo_init_char_array, 0, R_NONE, nullptr),
+    MAKE_INTRINSIC("byte_compile_file", KLdo_byte_compile_file, 2, R_NONE, "si"),
     MAKE_INTRINSIC("make_printable_string", kl_make_printable_string, 1, R_NONE, "s"),
     MAKE_INTRINSIC("str_quote_string", kl_str_quote_string, 0, R_NONE, nullptr),
     MAKE_INTRINSIC("str_uncomment_string", kl_str_uncomment_string, 3, R_NONE, "sss"),
     MAKE_INTRINSIC("define_case", kl_define_case, 2, R_NONE, "ii"),
     MAKE_INTRINSIC("_clear_error", kl_clear_error, 0, R_NONE, nullptr),
     MAKE_INTRINSIC("set_float_format", kl_set_float_format, 1, R_NONE, "s"),
-    MAKE_INTRINSIC("copy_array", kl_copy_array, 0, R_NONE, nullptr),
-    MAKE_INTRINSIC("array_info", kl_array_info, 0, R_NONE, nullptr),
+    MAKE_INTRINSIC("copy_array", KLdo_copy_array, 0, R_NONE, nullptr),
+    MAKE_INTRINSIC("array_info", KLdo_array_info, 0, R_NONE, nullptr),
     MAKE_INTRINSIC("_kiln_guess_type", kl_guess_type, 1, R_INT, "s"),
     MAKE_INTRINSIC("time", kl_time, 0, R_STR, nullptr),
     MAKE_VARIABLE("_traceback", &Kiln_Traceback, INT_TYPE, 0),

@@ -1,0 +1,285 @@
+// Byte-compiled script files: the writer that stands in for the compile step
+// while a source loads, the compaction of names into record codes, and the
+// signature line that ties a file to the tables it was compiled against.
+#include "kiln/klmisc.h"
+
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+#include "kiln/kiln.h"
+#include "kiln/klerr.h"
+#include "kiln/klparse.h"
+#include "kiln/kltoken.h"
+#include "kiln/kltypes.h"
+
+// ---- Writer state (one byte compilation at a time; nothing runs meanwhile) --------
+
+int KLByte_Compiling = 0;
+
+static FILE *BC_File;                       // the temporary output
+static int BC_Preprocess_Only;              // method nonzero: words are written unchanged
+static int BC_Counter;                      // the line-length counter
+static int BC_Decl;                         // inside a declaration list [ ... ]
+static int BC_Def;                          // 0 none, 1 in a function body, -1 its name comes next
+static int BC_After_Block;                  // the previous word was }
+static std::vector<std::string> BC_Locals;  // locals of the function being written
+
+static const char BC_Signature_Prefix[] = "% tev-tables ";
+
+// Words the compile step handles before any name lookup, some by context:
+// they are written as they are, so that they mean what they mean in source.
+static const char *const BC_Plain_Words[] = {
+    "return", "break", "continue", "exch", "not", "~", "chs", "sign", "abs", "sqr", "mul2",
+    ":", "{", "}", "(", ")", "[", "]",
+};
+
+static int is_plain_word(const char *word) {
+  for (const char *w : BC_Plain_Words)
+    if (strcmp(w, word) == 0) return 1;
+  // string and number literals, assignments and references
+  if (word[0] == '"' || word[0] == '&') return 1;
+  if (word[0] <= '9' && Kiln_guess_type(word) == INT_TYPE) return 1;
+  if (word[0] == '=' || strncmp(word, "+=", 2) == 0 || strncmp(word, "-=", 2) == 0 ||
+      strncmp(word, "++", 2) == 0 || strncmp(word, "--", 2) == 0)
+    return 1;
+  return 0;
+}
+
+static int is_writer_local(const char *word) {
+  for (const std::string &l : BC_Locals)
+    if (l == word) return 1;
+  return 0;
+}
+
+// "@#" + k + three letters for record m of the static table k - 3 places
+// from the newest; 0 when the name is in no static table or has no code.
+static int static_code(const char *word, char *out, size_t size) {
+  unsigned char h = KLhash_name(word);
+  int k = 0;
+  for (KLName_Table *t = KLName_Table_Root; t != nullptr; t = t->next, k++) {
+    for (int m = t->first[h] < 0 ? t->count : t->first[h]; m < t->count; m++) {
+      const Kiln_Name_Record *r = &t->table[m];
+      if (r->hash != h || strcmp(r->name, word) != 0) continue;
+      if (m >= 26 * 26 * 26 || '3' + k > 127) return 0;  // no code: the name itself is written
+      snprintf(out, size, "@#%c%c%c%c", '3' + k, 'A' + m / 676, 'A' + m / 26 % 26, 'A' + m % 26);
+      return 1;
+    }
+  }
+  return 0;
+}
+
+char *KLbyte_compile_name(const char *word) {
+  static char out[KL_TOKEN_SIZE + 8];
+  snprintf(out, sizeof out, "%s", word);
+  if (BC_Preprocess_Only || word[0] == 0) return out;
+  if (BC_After_Block) {
+    // only a directive may follow }: anything else stays an error, as in source
+    if (kiln_eqs_name(word, KL_Directives) != 0) snprintf(out, sizeof out, "@#0%s", word);
+    return out;
+  }
+  if (BC_Def == -1 || is_plain_word(word)) return out;
+  if (kiln_eqs_name(word, KL_Binary_Ops) != 0) {
+    snprintf(out, sizeof out, "@#1%s", word);
+  } else if (is_writer_local(word)) {
+    snprintf(out, sizeof out, "@#2%s", word);
+  } else if (static_code(word, out, sizeof out)) {
+    // out holds the record code
+  } else if (Kiln_find_name(word) != nullptr) {
+    snprintf(out, sizeof out, "@#2%s", word);
+  }
+  return out;
+}
+
+// Follows the words that change how the next ones are compacted.
+static void track_word(const char *word) {
+  if (BC_Decl) {
+    if (strcmp(word, "]") == 0) BC_Decl = 0;
+    else if (BC_Def == 1) BC_Locals.push_back(word);
+  } else if (BC_Def == -1) {
+    BC_Def = 0;
+    BC_Locals.clear();
+  } else if (strcmp(word, "[") == 0) {
+    BC_Decl = 1;
+  } else if (strcmp(word, "(") == 0 && BC_Def == 0) {
+    BC_Def = 1;
+    BC_Locals.clear();
+  } else if (strcmp(word, ")") == 0 && BC_Def == 1) {
+    BC_Def = -1;
+  }
+}
+
+// A word no reader could take back: too long for its length byte, or holding
+// a byte that ends a line.
+static int unwritable(const char *w, size_t len) {
+  return len > KL_BC_MAX_WORD || memchr(w, '\n', len) != nullptr || (len > 0 && w[len - 1] == '\r');
+}
+
+// KLcompile_ptr while byte compiling: one length byte, then the word.
+static void write_word(char *word) {
+  if (Kiln_Error != 0) return;
+  char *w = BC_Decl ? word : KLbyte_compile_name(word);
+  track_word(word);
+  BC_After_Block = !BC_Decl && strcmp(word, "}") == 0;
+  size_t len = strlen(w);
+  if (len == 0) return;
+  if (unwritable(w, len)) {
+    Kiln_doerror(len > KL_BC_MAX_WORD ? "Word too long to byte compile." : "Word cannot be byte compiled.");
+    return;
+  }
+  if (BC_Counter + (int)len > KL_BC_LINE_LIMIT) {
+    fputs("\n.@", BC_File);
+    BC_Counter = (int)len;
+  } else {
+    BC_Counter += (int)len;
+  }
+  fputc((int)len + 32, BC_File);
+  fwrite(w, 1, len, BC_File);
+  BC_Counter++;
+}
+
+// ---- Table signature ------------------------------------------------------------------
+
+static void fnv(uint64_t *h, const void *data, size_t n) {
+  const unsigned char *p = (const unsigned char *)data;
+  for (size_t i = 0; i < n; i++) {
+    *h ^= p[i];
+    *h *= 1099511628211ull;
+  }
+}
+
+// Every table newest first, with its name, its records' names and kinds in
+// order: whatever moves a record changes the signature.
+const char *KLtables_signature(void) {
+  static char text[32];
+  uint64_t h = 14695981039346656037ull;
+  for (KLName_Table *t = KLName_Table_Root; t != nullptr; t = t->next) {
+    fnv(&h, t->name, strlen(t->name) + 1);
+    for (int m = 0; m < t->count; m++) {
+      fnv(&h, t->table[m].name, strlen(t->table[m].name) + 1);
+      fnv(&h, &t->table[m].kind, 1);
+    }
+    fnv(&h, "\n", 1);
+  }
+  snprintf(text, sizeof text, "%016llx", (unsigned long long)h);
+  return text;
+}
+
+// Reads one line (without its line end) of at most size - 1 bytes; 0 at the end.
+static int read_line(FILE *f, char *buf, size_t size) {
+  if (fgets(buf, (int)size, f) == nullptr) return 0;
+  size_t n = strlen(buf);
+  while (n > 0 && (buf[n - 1] == '\n' || buf[n - 1] == '\r')) buf[--n] = 0;
+  return 1;
+}
+
+int KLbyte_compiled_matches(const char *klc_path) {
+  FILE *f = klc_path != nullptr ? fopen(klc_path, "rb") : nullptr;
+  if (f == nullptr) return -1;
+  char first[8], second[64];
+  int ok = read_line(f, first, sizeof first) && strcmp(first, ".@") == 0 &&
+           read_line(f, second, sizeof second) &&
+           strncmp(second, BC_Signature_Prefix, sizeof BC_Signature_Prefix - 1) == 0 &&
+           strcmp(second + sizeof BC_Signature_Prefix - 1, KLtables_signature()) == 0;
+  fclose(f);
+  return ok;
+}
+
+// ---- Files -----------------------------------------------------------------------------
+
+// A fresh temporary file: a stale one (or a link planted under its name) is
+// removed and the new one created exclusively.
+static FILE *open_temporary(const std::string &path) {
+#ifdef _WIN32
+  remove(path.c_str());
+  return fopen(path.c_str(), "wb");
+#else
+  unlink(path.c_str());
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  FILE *f = fdopen(fd, "wb");
+  if (f == nullptr) close(fd);
+  return f;
+#endif
+}
+
+// Flushes the file to the disk and closes it; 0 when all of it was written.
+static int finish_file(FILE *f) {
+  int bad = fflush(f) != 0 || ferror(f);
+#ifndef _WIN32
+  if (!bad) bad = fsync(fileno(f)) != 0;
+#endif
+  if (fclose(f) != 0) bad = 1;
+  return bad ? -1 : 0;
+}
+
+static int replace_file(const std::string &from, const std::string &to) {
+#ifdef _WIN32
+  remove(to.c_str());
+#endif
+  return rename(from.c_str(), to.c_str());
+}
+
+static void start_writer(int method) {
+  BC_Preprocess_Only = method != 0;
+  BC_Decl = BC_Def = BC_After_Block = 0;
+  BC_Locals.clear();
+  fputs(".@\n", BC_File);
+  fputs(BC_Signature_Prefix, BC_File);
+  fputs(KLtables_signature(), BC_File);
+  fputs("\n.@", BC_File);
+  BC_Counter = 1;
+}
+
+// The source goes through the ordinary loader with the writer in place of the
+// compile step. The output is written under a temporary name and takes the
+// real name only after a complete compile, so a failed compile never leaves
+// a broken file that would be preferred to its source.
+int Kiln_byte_compile_file(const char *source, int method) {
+  std::string src = source != nullptr ? source : "";
+  std::string out = src + "c", tmp = out + ".tmp";
+  if (!src.empty()) BC_File = open_temporary(tmp);
+  if (src.empty() || BC_File == nullptr) {
+    BC_File = nullptr;
+    Kiln_Error_Message = "Error opening .klc file for byte compiling";
+    return Kiln_doerror(out.c_str());
+  }
+  start_writer(method);
+  Kiln_Load_Object obj = {};
+  obj.kind = 'C';
+  obj.name = src.c_str();
+  KLcompile_ptr = write_word;
+  KLByte_Compiling = 1;
+  int r = Kiln_load_object(&obj);
+  KLByte_Compiling = 0;
+  KLcompile_ptr = KLcompile;
+  BC_Locals.clear();
+
+  FILE *f = BC_File;
+  BC_File = nullptr;
+  if (r == KL_LOAD_CANNOT_OPEN || r == KL_LOAD_NOT_HANDLED || Kiln_Error != 0) {
+    fclose(f);
+    remove(tmp.c_str());
+    std::string text = Kiln_Error == 0 ? "Error opening " + src + " for byte compiling."
+                                       : "Kiln Error: line " + std::to_string(obj.line_num) +
+                                             ": file: " + (obj.name != nullptr ? obj.name : src.c_str());
+    return Kiln_doerror(text.c_str());
+  }
+  fputc('\n', f);
+  if (finish_file(f) != 0 || replace_file(tmp, out) != 0) {
+    remove(tmp.c_str());
+    Kiln_Error_Message = "Error writing .klc file for byte compiling";
+    return Kiln_doerror(out.c_str());
+  }
+  return 0;
+}
+
+void KLdo_byte_compile_file(char *source, int *method) { Kiln_byte_compile_file(source, *method); }
