@@ -1,0 +1,48 @@
+# Whole-program terminal tests: `tests/term/FILE.py CASE WORKDIR` runs the
+# real tev386 in a pseudo-terminal read by the harness's own terminal
+# emulator (python3, standard library only).
+#
+# A case with a pending reason is known not to pass yet: while it fails it is
+# reported as skipped, and the reason shows as its label in ctest's summary
+# (the failure itself is in its output, ctest -V); once it passes it says so,
+# and the reason is to be removed here.
+if(TEV_TESTS AND NOT TEV_FUZZ)
+  find_package(Python3 COMPONENTS Interpreter)
+  if(NOT Python3_Interpreter_FOUND)
+    message(STATUS "terminal tests: no python3, not registered")
+    return()
+  endif()
+
+  function(term_case file name pending)
+    add_test(NAME term_${name}
+      COMMAND ${CMAKE_COMMAND} -E env
+              TEV386=$<TARGET_FILE:tev386>
+              TEV_TERM_LIBRARY=${CMAKE_SOURCE_DIR}/lib
+              "TEV_TERM_PENDING=${pending}"
+              ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/term/${file}.py
+              ${name} ${CMAKE_BINARY_DIR}/term-work/${name})
+    set(labels term)
+    if(pending)
+      list(APPEND labels "pending: ${pending}")
+    endif()
+    set_tests_properties(term_${name} PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77 LABELS "${labels}")
+  endfunction()
+
+  set(loop "the command loop is not entered at start-up yet")
+  set(mini "the minibuffer and the file commands are not built yet")
+
+  # file       case                       pending reason ("" = expected to pass)
+  term_case(editing  start_shows_file          "${loop}")
+  term_case(editing  type_mid_line             "${loop}")
+  term_case(editing  arrows_and_pagedown       "${loop}")
+  term_case(editing  save_default_binding      "${loop}")
+  term_case(editing  fast_path_bytes           "${loop}")
+  term_case(editing  read_only_refusal         "${loop}")
+  term_case(editing  control_bytes_stay_glyphs "${loop}")
+  term_case(session  quit_restores_terminal    "${loop}")
+  term_case(session  quit_modified_asks        "${loop}")
+  term_case(session  sighup_autosaves          "${loop}")
+  term_case(session  sigterm_autosaves         "${loop}")
+  term_case(session  resize_windows_adapt      "${loop}")
+  term_case(minibuffer road_of_one_key         "${mini}")
+endif()

@@ -1,0 +1,148 @@
+"""Editing in a real terminal: the first screen, typing, motion, saving with
+the default binding, the self-insert fast path and read-only refusals."""
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import termlib as T
+from termlib import Tev, numbered, open_file, status_line, status_rows, wait_status
+
+
+def start_shows_file(work):
+    with open_file(work, "hello.txt", numbered(5)) as t:
+        s = t.screen
+        top, _ = s.find("line 001")
+        for i in range(5):   # the lines in order, from the window's first row
+            assert s.line(top + i).rstrip() == "line %03d" % (i + 1), s.dump()
+        assert s.pc_attr(top, 0) == T.TEXT_ATTR, "text colour %02x" % s.pc_attr(top, 0)
+        st = status_line(t, "hello.txt")
+        assert st[1:3] == "--", "an unmodified buffer: " + st
+        assert "All" in st or "1/5" in st, "the position of a buffer shown whole: " + st
+        r = status_rows(s)[0]
+        assert len(st) == s.cols and st.endswith("-"), "padded with dashes: " + st
+        assert all(s.pc_attr(r, c) == T.STATUS_ATTR for c in range(s.cols)), "status colour"
+        assert r > top + 4 and r < s.rows - 1, "status row %d below the text, above the message line" % r
+        t.wait_cursor(top, 0, "the cursor at the start of the first line")
+        assert s.alt, "the editor runs on the alternate screen"
+
+
+def type_mid_line(work):
+    with open_file(work, "mid.txt", "abcdef\nsecond\n") as t:
+        top, _ = t.screen.find("abcdef")
+        t.send(T.RIGHT * 3)
+        t.wait_cursor(top, 3)
+        t.send("XY")
+        t.wait_row(top, r"^abcXYdef *$")
+        t.wait_cursor(top, 5, "the cursor after the typed text")
+        wait_status(t, "mid.txt", lambda st: st[1:3] == "**", "the modified indicator")
+        assert t.screen.line(top + 1).rstrip() == "second"
+        assert T.read(os.path.join(work, "mid.txt")) == b"abcdef\nsecond\n", "nothing saved yet"
+
+
+def arrows_and_pagedown(work):
+    with open_file(work, "long.txt", numbered(100)) as t:
+        s = t.screen
+        top, _ = s.find("line 001")
+        bottom = status_rows(s)[0] - 1
+        last_shown = s.line(bottom).rstrip()
+        # the same keys as CSI and as SS3 sequences
+        t.send(T.DOWN + b"\x1bOB" + T.DOWN)
+        t.wait_cursor(top + 3, 0)
+        t.send(T.RIGHT * 4 + b"\x1bOD")
+        t.wait_cursor(top + 3, 3)
+        t.send(b"\x1bOA")
+        t.wait_cursor(top + 2, 3, "up keeps the column")
+        t.send(T.PGDN)
+        t.wait_row(top, "^%s *$" % last_shown, "the window's last line at its top after PageDown")
+        t.wait_cursor(top, 0, "the point at the start of the new top line")
+        n = int(last_shown.split()[1])
+        for i in range(bottom - top + 1):
+            assert s.line(top + i).rstrip() == "line %03d" % (n + i), s.dump()
+        t.send(T.PGUP)
+        t.wait_row(top, "^line 001 *$", "the first page again after PageUp")
+        t.wait_cursor(top + 2, 3, "PageDown then PageUp returns to the same place")
+
+
+def save_default_binding(work):
+    path = os.path.join(work, "save.txt")
+    with open_file(work, "save.txt", "alpha\nbeta\n") as t:
+        top, _ = t.screen.find("alpha")
+        t.send("NEW ")
+        t.wait_row(top, "^NEW alpha")
+        wait_status(t, "save.txt", lambda st: st[1:3] == "**", "the modified indicator")
+        t.send(T.keys("^XS"))     # save_buffers asks for each modified buffer
+        t.wait_text("Buffer save.txt not saved. Save it? (y/n)")
+        t.send("y")
+        t.wait_file(path, lambda d: d == b"NEW alpha\nbeta\n", "the saved text on disk")
+        wait_status(t, "save.txt", lambda st: st[1:3] == "--", "the buffer no longer modified")
+
+
+def fast_path_bytes(work):
+    head, tail = "0123456789", "abcdefghij" * 6 + "ZZZZZ"
+    with open_file(work, "fast.txt", head + tail + "\nnext line\n") as t:
+        s = t.screen
+        top, _ = s.find(head)
+        t.send(T.RIGHT * 10)
+        t.wait_cursor(top, 10)
+        text = head
+        t.send("A")   # the first change also redraws the status line
+        text += "A"
+        t.wait_row(top, "^%s%s *$" % (text, tail))
+        t.wait_cursor(top, len(text))
+        costs = []
+        for ch in "bcdefghijklmnopqrstu":
+            n0 = len(t.raw)
+            t.send(ch)
+            text += ch
+            t.wait_row(top, "^%s%s *$" % (text, tail), "%r typed before the rest of the line" % ch)
+            t.wait_cursor(top, len(text))
+            costs.append(len(t.raw) - n0)
+        for _ in range(3):    # backward delete takes the same path
+            n0 = len(t.raw)
+            t.send(T.BS)
+            text = text[:-1]
+            t.wait_row(top, "^%s%s *$" % (text, tail), "a character deleted before the rest of the line")
+            t.wait_cursor(top, len(text))
+            costs.append(len(t.raw) - n0)
+        # the rest of the line is 65 cells: a key that redraws it costs more
+        assert max(costs) < len(tail), "bytes per key %s: the rest of the line was sent again" % costs
+        assert sum(costs) / len(costs) <= 40, "bytes per key %s: more than the cell and the cursor" % costs
+        assert s.line(top + 1).rstrip() == "next line"
+
+
+def read_only_refusal(work):
+    # root may write any file, so the editor then runs as an ordinary user
+    user = "nobody" if os.geteuid() == 0 else None
+    name = "ro.txt"
+    path = T.write(os.path.join(work, name), "locked text\n", 0o444)
+    with open_file(work, name, "locked text\n", create=False, user=user) as t:
+        top, _ = t.screen.find("locked text")
+        wait_status(t, name, lambda st: st[1:3] == "%%", "the read-only indicator")
+        t.send("x")
+        t.wait_text("Buffer is read only!")
+        assert t.screen.line(top).rstrip() == "locked text", t.screen.dump()
+        t.send(T.DEL)
+        t.wait_cursor(top, 0)
+        assert t.screen.line(top).rstrip() == "locked text"
+        assert T.read(path) == b"locked text\n"
+
+
+def control_bytes_stay_glyphs(work):
+    # a file whose bytes would be control functions if sent as they are
+    text = b"esc\x1b]2;pwned\x07 c1\x9b31m end\n"
+    with open_file(work, "ctl.txt", text) as t:
+        s = t.screen
+        r, _ = s.find("esc")
+        t.wait(lambda: "pwned" in s.line(r) and "end" in s.line(r), "the whole line shown as text")
+        assert not s.osc, "an OSC reached the terminal: %r" % s.osc
+        assert s.c1 == 0, "a C1 control reached the terminal"
+        c = s.line(r).find("end")
+        assert s.pc_attr(r, c) == T.TEXT_ATTR, "the colours were changed by the line's bytes"
+
+
+CASES = {f.__name__: f for f in (start_shows_file, type_mid_line, arrows_and_pagedown,
+                                 save_default_binding, fast_path_bytes, read_only_refusal,
+                                 control_bytes_stay_glyphs)}
+
+if __name__ == "__main__":
+    T.run(CASES)
