@@ -9,9 +9,6 @@
 
 Kiln_Class *Kiln_Registered_Types[256];
 
-// Defined by the array module; registered when it is linked in.
-void KLarray_free_array(void *array) __attribute__((weak));
-
 static void kl_set_error(int code) {
   if (Kiln_Error == 0) Kiln_Error = code;
 }
@@ -129,8 +126,7 @@ static int kl_int_unary_op(int op, unsigned char type, void *operand) {
 int KLInt_Class_Standard = 0;
 
 int KLregister_types(void) {
-  KLFree_Fun array_free = &KLarray_free_array != nullptr ? KLarray_free_array : nullptr;
-  if (!Kiln_register_class(ARRAY_TYPE, array_free, nullptr)) return -1;
+  if (!Kiln_register_class(ARRAY_TYPE, KLarray_free_array, nullptr)) return -1;
   if (!Kiln_register_class(INT_TYPE, nullptr, nullptr)) return -1;
   if (!Kiln_add_binary_op(INT_TYPE, INT_TYPE, kl_int_binary_op)) return -1;
   if (!Kiln_add_unary_op(INT_TYPE, kl_int_unary_op)) return -1;
