@@ -494,6 +494,13 @@ const Script Scripts[] = {
      "\"body\" \"exit\"", 0},
     {"define eb() { ERROR_BLOCK { _clear_error(); } t_fail(); \"after\"; }\neb();", "\"after\"", 0},
     {"strcat(\"ab\", \"cd\");", "\"abcd\"", 0},
+    // arrays are counted user objects: shared through variables, frames and results
+    {"variable ar = create_array('i', 3, 1); ar[1] = 5; ar[1];", "5", 0},
+    {"define keep(x) { return x; }\n"
+     "variable ar2 = create_array('s', 2, 1); ar2 = keep(ar2); ar2[0] = \"q\"; ar2[0]; ar2 = 0;",
+     "\"q\"", 0},
+    {"variable ar3 = create_array('i', 1, 1); ar3 + 1;", "", KL_UNKNOWN_ERROR},
+    {"variable ar4 = create_array('i', 1, 1); switch (ar4) { 1; }", "", KL_TYPE_MISMATCH},
     {"\"a\" + \"b\";", "", KL_UNKNOWN_ERROR},
     {"t_len(5);", "", KL_TYPE_MISMATCH},
     {"5 / 0;", "", KL_DIVIDE_ERROR},
