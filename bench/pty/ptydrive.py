@@ -1,0 +1,290 @@
+#!/usr/bin/env python3
+"""Drive tev386 and its peers in an 80x24 pseudo-terminal, without a human,
+the same way for every program.
+
+Modes (each prints one JSON object per run on stdout):
+  open     PEERS FILE RUNS    spawn each peer on FILE in turn, wait until the
+                              screen is drawn (no output for QUIET s), quit.
+                              t_drawn = last byte of the first screen - spawn.
+                              The pseudo-peer "floor" (`sed q` in the same pty)
+                              gives the cost of spawning in a pty at all.
+  termcost PEER FILE RUNS     spawn on FILE, wait until drawn, send the peer's
+                              page-down key 50 times, move 10 columns right,
+                              then type 100 characters mid-line (96 printable
+                              and 4 Enter), waiting for output to settle after
+                              each key; count the bytes written for each key
+                              and time each key to the first and the last byte
+                              of its screen update.
+
+The driver answers the usual terminal queries (DA1, DA2, CPR, OSC 10/11) like
+a plain xterm would, so no editor stalls waiting for a reply.  Only processes
+this driver spawned are ever signalled, by pid.
+"""
+import fcntl
+import json
+import os
+import pty
+import re
+import select
+import signal
+import statistics
+import struct
+import sys
+import termios
+import time
+
+ROWS, COLS = 24, 80
+WORK = os.environ.get("BP_WORK", "/tmp/bp-pty")
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.abspath(os.path.join(HERE, "..", ".."))
+TEV386 = os.environ.get("TEV386", os.path.join(REPO, "build", "tev386"))
+
+# peer -> spawn argv (FILE appended), page-down key, key to move right,
+# insert prefix and suffix, quit keys (unmodified), quit keys (modified buffer)
+PEERS = {
+    "tev": dict(argv=[TEV386], page=b"\x1b[6~", right=b"\x1b[C", ins=b"", esc=b"",
+                quit=b"\x0bE", quitmod=b"\x0bEn",
+                env={"TEV_LIBRARY": os.path.join(REPO, "lib")}),
+    "vim": dict(argv=["vim", "-u", "NONE", "-i", "NONE", "-n"], page=b"\x06", right=b"l",
+                ins=b"i", esc=b"\x1b", quit=b":q!\r", quitmod=b":q!\r"),
+    "nano": dict(argv=["nano", "-I"], page=b"\x16", right=b"\x1b[C", ins=b"", esc=b"",
+                 quit=b"\x18", quitmod=b"\x18n"),
+    "emacs": dict(argv=["emacs", "-nw", "-Q", "--eval",
+                        "(setq large-file-warning-threshold nil)"],
+                  page=b"\x16", right=b"\x1b[C", ins=b"", esc=b"", quit=b"\x18\x03",
+                  quitmod=b"\x1bxkill-emacs\r"),
+    "mg": dict(argv=["mg", "-n"], page=b"\x16", right=b"\x1b[C", ins=b"", esc=b"",
+               quit=b"\x18\x03", quitmod=b"\x18\x03nyes\r"),
+}
+
+QUERIES = [
+    (re.compile(rb"\x1b\[0?c"), b"\x1b[?1;2c"),                 # DA1
+    (re.compile(rb"\x1b\[>0?c"), b"\x1b[>0;136;0c"),            # DA2
+    (re.compile(rb"\x1b\[6n"), b"\x1b[1;2R"),                   # CPR
+    (re.compile(rb"\x1b\]11;\?(\x07|\x1b\\)"), b"\x1b]11;rgb:0000/0000/0000\x1b\\"),
+    (re.compile(rb"\x1b\]10;\?(\x07|\x1b\\)"), b"\x1b]10;rgb:ffff/ffff/ffff\x1b\\"),
+]
+
+
+def peer_env(peer):
+    home = os.path.join(WORK, "home-" + peer)
+    os.makedirs(home, exist_ok=True)
+    run = os.path.join(WORK, "run")
+    os.makedirs(run, mode=0o700, exist_ok=True)
+    env = {"HOME": home, "TERM": "xterm-256color", "LANG": "C.UTF-8",
+           "LC_ALL": "C.UTF-8", "PATH": "/usr/local/bin:/usr/bin:/bin",
+           "XDG_RUNTIME_DIR": run, "XDG_CONFIG_HOME": os.path.join(home, ".config")}
+    env.update(PEERS.get(peer, {}).get("env", {}))
+    return env
+
+
+class Session:
+    def __init__(self, argv, env, cwd=WORK):
+        self.t0 = time.monotonic()
+        pid, fd = pty.fork()
+        if pid == 0:
+            try:
+                fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLS, 0, 0))
+                os.chdir(cwd)
+                os.execvpe(argv[0], argv, env)
+            finally:
+                os._exit(127)
+        self.pid, self.fd = pid, fd
+        self.pidfd = os.pidfd_open(pid)
+        self.buf = bytearray()       # everything the program wrote
+        self.scan = 0                # query-scan position
+        self.first = None            # time of the first byte after a mark
+        self.last = None             # time of the last byte
+        self.exited = None
+        self.status = None
+        self.queries = []
+
+    def _read(self, timeout):
+        r, _, _ = select.select([self.fd, self.pidfd], [], [], timeout)
+        got = 0
+        if self.fd in r:
+            try:
+                d = os.read(self.fd, 65536)
+            except OSError:
+                d = b""
+            if d:
+                now = time.monotonic()
+                self.buf += d
+                self.last = now
+                if self.first is None:
+                    self.first = now
+                got = len(d)
+                self._answer()
+        if self.pidfd in r and self.exited is None and not got:
+            p, st = os.waitpid(self.pid, os.WNOHANG)
+            if p:
+                self.exited = time.monotonic()
+                self.status = st
+        return got
+
+    def _answer(self):
+        base = max(0, self.scan - 16)
+        tail = bytes(self.buf[base:])
+        for rx, reply in QUERIES:
+            for m in rx.finditer(tail):
+                if base + m.end() <= self.scan:
+                    continue          # already answered
+                self.queries.append(m.group(0).decode("latin1"))
+                os.write(self.fd, reply)
+        self.scan = len(self.buf)
+
+    def send(self, b):
+        self.first = None
+        os.write(self.fd, b)
+        return time.monotonic()
+
+    def wait_quiet(self, quiet, maxwait, need_output=False):
+        """Return when no byte arrived for `quiet` s (after the first byte if
+        need_output); gives up after maxwait s."""
+        start = time.monotonic()
+        n0 = len(self.buf)
+        while True:
+            now = time.monotonic()
+            if now - start > maxwait or self.exited is not None:
+                return False
+            ref = self.last if (self.last and self.last > start) else start
+            waiting = need_output and len(self.buf) == n0
+            if now - ref >= quiet and not waiting:
+                return True
+            self._read(min(0.01, max(0.001, quiet - (now - ref))))
+
+    def wait_exit(self, maxwait):
+        start = time.monotonic()
+        while self.exited is None and time.monotonic() - start < maxwait:
+            self._read(0.005)
+        return self.exited
+
+    def kill(self):
+        if self.exited is None:
+            try:
+                os.kill(self.pid, signal.SIGKILL)   # our own child, by pid
+            except ProcessLookupError:
+                pass
+            self.wait_exit(5)
+        try:
+            os.close(self.fd)
+        except OSError:
+            pass
+        os.close(self.pidfd)
+
+
+def floor_run(i):
+    """pty floor: spawn `sed q` in the same pty setup, feed it one line at
+    once, time spawn-to-exit (fork+exec+pty+tiny program)."""
+    s = Session(["sed", "q"], peer_env("floor"))
+    s.send(b"x\r")
+    te = s.wait_exit(10)
+    rec = dict(test="open", peer="floor", run=i, t_drawn=round(te - s.t0, 4) if te else None)
+    s.kill()
+    print(json.dumps(rec), flush=True)
+
+
+def open_one(peer, path, i, quiet):
+    P = PEERS[peer]
+    s = Session(P["argv"] + [path], peer_env(peer))
+    ok = s.wait_quiet(quiet, 60, need_output=True)
+    t_drawn = s.last - s.t0 if s.last else None
+    nbytes = len(s.buf)
+    s.send(P["quit"])
+    te = s.wait_exit(10)
+    rec = dict(test="open", peer=peer, run=i, file=os.path.basename(path), drawn_ok=ok,
+               t_drawn=round(t_drawn, 4) if t_drawn else None, screen_bytes=nbytes,
+               quit_clean=te is not None, queries=s.queries)
+    s.kill()
+    print(json.dumps(rec), flush=True)
+
+
+def open_mode(peers, path, runs, quiet=0.5):
+    # peers take turns within a round, so a drift of the machine hits them alike
+    for i in range(runs):
+        for peer in peers:
+            if peer == "floor":
+                floor_run(i)
+            else:
+                open_one(peer, path, i, quiet)
+
+
+# 100 keystrokes: 96 printable characters and 4 Enter, so that no line
+# grows past 80 columns (the file's lines are at most 54 wide)
+TEXT = b"the quick brown fox jump\r" * 4
+
+
+def med(xs):
+    return statistics.median(xs) if xs else None
+
+
+def termcost(peer, path, runs, pages=50):
+    P = PEERS[peer]
+    for i in range(runs):
+        s = Session(P["argv"] + [path], peer_env(peer))
+        s.wait_quiet(1.0, 60, need_output=True)
+        start_bytes = len(s.buf)
+        per_page, page_lat = [], []
+        for _ in range(pages):
+            n0 = len(s.buf)
+            ts = s.send(P["page"])
+            s.wait_quiet(0.15, 3)
+            per_page.append(len(s.buf) - n0)
+            if s.first is not None:
+                page_lat.append((s.first - ts, s.last - ts))
+        for _ in range(10):
+            s.send(P["right"])
+            s.wait_quiet(0.08, 3)
+        n0 = len(s.buf)
+        if P["ins"]:
+            s.send(P["ins"])
+            s.wait_quiet(0.15, 3)
+        ins_bytes = len(s.buf) - n0
+        per_char, char_lat = [], []
+        for c in TEXT:
+            n0 = len(s.buf)
+            ts = s.send(bytes([c]))
+            s.wait_quiet(0.08, 3)
+            per_char.append(len(s.buf) - n0)
+            if s.first is not None and c != 13:
+                char_lat.append((s.first - ts, s.last - ts))
+        n0 = len(s.buf)
+        s.wait_quiet(0.5, 3)
+        per_char[-1] += len(s.buf) - n0
+        with open(os.path.join(WORK, f"termcost-{peer}-{i}.raw"), "wb") as f:
+            f.write(s.buf)        # the raw stream, for inspection
+        if P["esc"]:
+            s.send(P["esc"])
+            s.wait_quiet(0.3, 3)
+        s.send(P["quitmod"])
+        te = s.wait_exit(5)
+        printable = [b for c, b in zip(TEXT, per_char) if c != 13]
+        ms = lambda x: round(x * 1000, 2) if x is not None else None
+        rec = dict(test="termcost", peer=peer, run=i, file=os.path.basename(path),
+                   startup_bytes=start_bytes,
+                   page_mean=sum(per_page) / pages, page_median=med(per_page),
+                   page_min=min(per_page), page_max=max(per_page),
+                   ins_key_bytes=ins_bytes,
+                   char_mean=sum(per_char) / len(TEXT), char_median=med(per_char),
+                   printable_mean=sum(printable) / len(printable),
+                   printable_median=med(printable),
+                   enter_mean=sum(b for c, b in zip(TEXT, per_char) if c == 13) / 4,
+                   key_first_ms=ms(med([a for a, _ in char_lat])),
+                   key_last_ms=ms(med([b for _, b in char_lat])),
+                   page_first_ms=ms(med([a for a, _ in page_lat])),
+                   page_last_ms=ms(med([b for _, b in page_lat])),
+                   per_page=per_page, per_char=per_char, quit_clean=te is not None,
+                   queries=sorted(set(s.queries)))
+        s.kill()
+        print(json.dumps(rec), flush=True)
+
+
+if __name__ == "__main__":
+    os.makedirs(WORK, exist_ok=True)
+    mode, peer = sys.argv[1], sys.argv[2]
+    if mode == "open":
+        open_mode(peer.split(","), sys.argv[3], int(sys.argv[4]))
+    elif mode == "termcost":
+        termcost(peer, sys.argv[3], int(sys.argv[4]))
+    else:
+        sys.exit("unknown mode")
