@@ -78,6 +78,9 @@ struct KLName_Table {
 };
 
 // Static table rows. The hash byte holds a placeholder until registration.
+// An intrinsic with declared arguments takes one pointer per argument (int *
+// for an integer, char * for a string) and returns void, int or char * by its
+// result type; one with none pops its own arguments.
 #define MAKE_INTRINSIC(name, fun, nargs, result, types) \
   {'.', name, (unsigned char)(((nargs) << 4) | (result)), KL_INTRINSIC_KIND, (void *)(fun), types}
 #define MAKE_VARIABLE(name, addr, type, read_only) \
@@ -117,7 +120,7 @@ void KLinit_stupid_hash(void);                               // operator filter 
 int kiln_eqs_name(const char *word, const KLOp_Name *table); // code of the word in the table, or 0
 
 // The stack
-void Kiln_push(Kiln_Object *obj);                           // Stack Overflow when full
+void Kiln_push(Kiln_Object *obj);                           // takes ownership; when full: released, Stack Overflow
 int Kiln_pop(Kiln_Object *obj);                             // 0 ok; 1 and Stack Underflow when empty
 int Kiln_pop_non_object(Kiln_Object *obj);                  // user objects refused (Type Mismatch)
 int Kiln_pop_integer(int *value);                           // 0 ok
