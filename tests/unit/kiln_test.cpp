@@ -493,6 +493,9 @@ const Script Scripts[] = {
     {"define ex() { EXIT_BLOCK { \"exit\"; } \"body\"; return; \"never\"; }\nex();",
      "\"body\" \"exit\"", 0},
     {"define eb() { ERROR_BLOCK { _clear_error(); } t_fail(); \"after\"; }\neb();", "\"after\"", 0},
+    {"is_defined(\"pop\"); define f_isdef() {} is_defined(\"f_isdef\");\n"
+     "variable v_isdef; is_defined(\"v_isdef\"); is_defined(\"_traceback\"); is_defined(\"nope\");",
+     "1 2 -2 -1 0", 0},
     {"strcat(\"ab\", \"cd\");", "\"abcd\"", 0},
     // arrays are counted user objects: shared through variables, frames and results
     {"variable ar = create_array('i', 3, 1); ar[1] = 5; ar[1];", "5", 0},
