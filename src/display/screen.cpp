@@ -317,7 +317,10 @@ Line *find_top_back(int *back) {
   if (w == nullptr || c == nullptr) return c;
   int R = w->rows;
   if (R <= 1 || JScreen == nullptr) return c;
-  Line *T = row_line(w->top), *B = row_line(window_bottom(w)), *P = c->prev, *N = c->next;
+  // T and B come from the window's own top line (commands such as paging
+  // set it); the rows of the virtual screen serve the later steps.
+  Line *T = w->buffer == CBuf ? w->beg.line : nullptr, *B = T, *P = c->prev, *N = c->next;
+  for (int i = 1; i < R && B != nullptr; i++) B = B->next;
 
   Line *l = c;
   for (int k = 0; k < R && l != nullptr; k++, l = l->prev)
@@ -351,7 +354,7 @@ Line *find_top_back(int *back) {
   }
 
   if (N != nullptr && row_line(w->top) == N) return c;
-  if (P != nullptr && B == P) return top_with_back(R - 1, back);
+  if (P != nullptr && row_line(window_bottom(w)) == P) return top_with_back(R - 1, back);
   return top_with_back((R - 1) / 2, back);
 }
 

@@ -154,6 +154,7 @@ int split_window(void) {
   int n = w->rows, t = w->top;
   int cursor_row = row_showing_point();
   switch_to_buffer(w->buffer);
+  Mark old_top = w->beg;
   w->rows = n / 2;
   choose_top(w);
   w->mark = point_mark();
@@ -163,6 +164,7 @@ int split_window(void) {
   w->next = nw;
   nw->buffer = w->buffer;
   nw->mark = w->mark;
+  nw->beg = old_top;
   JWindow = nw;
   touch_window();
   choose_top(nw);
