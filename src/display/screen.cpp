@@ -245,6 +245,13 @@ void register_change(int kind) {
 
 // ---- Columns --------------------------------------------------------------------------
 
+// The column after a tab at col (from 1); TAB is script-writable, so the
+// arithmetic is wide and the result bounded.
+static int next_tab_stop(int col, int tab) {
+  long long next = (long long)tab * ((col - 1) / tab + 1) + 1;
+  return next > (1 << 30) ? (1 << 30) : (int)next;
+}
+
 static int prompt_width(void) {
   const char *p = window_is_minibuffer(JWindow) ? Display_Sources.prompt() : nullptr;
   return p != nullptr ? (int)strlen(p) : 0;
@@ -258,13 +265,13 @@ int calculate_column(void) {
   for (int i = 0; i < end; i++) {
     unsigned char c = p[i];
     if (c == '\t' && tab > 0) {
-      col = tab * ((col - 1) / tab + 1) + 1;
+      col = next_tab_stop(col, tab);
     } else if (c == '\r' && Buffer_Local.sd != 0) {
       break;
     } else {
       int w = Char_Widths[c];
       if (w == 0) i++;
-      col += w;
+      if (col < (1 << 30)) col += w;
     }
   }
   Last_Column = col;
@@ -286,7 +293,7 @@ void point_column(int goal) {
     unsigned char c = CLine->data[i];
     if (c == '\r' && Buffer_Local.sd < 0) break;
     int next;
-    if (c == '\t' && tab > 0) next = tab * (col / tab + 1);
+    if (c == '\t' && tab > 0) next = next_tab_stop(col + 1, tab) - 1;
     else next = col + Char_Widths[c];
     if (next > goal - 1) break;
     col = next;
@@ -411,8 +418,13 @@ static int put_byte(Render_Type *r, const unsigned char *p, int left) {
   }
   int tab = Buffer_Local.tab;
   if (c == '\t' && tab > 0) {
-    int next = tab * ((r->col - 1) / tab + 1) + 1;
-    while (r->col < next && put_cell(r, ' ')) {
+    int next = next_tab_stop(r->col, tab);
+    while (r->col < next) {
+      if (r->col < r->start) {  // columns left of the window: no cells to write
+        r->col = next < r->start ? next : r->start;
+        continue;
+      }
+      if (!put_cell(r, ' ')) break;
     }
   } else if (c >= 128) {
     put_cell(r, '~') && put_cell(r, (unsigned char)(c - 128));
@@ -636,7 +648,9 @@ static void plan_window_scroll(Line *top) {
 
 static void compute_pan(int point_col) {
   Window *w = JWindow;
-  int s = abs(Wants_HScroll), c0 = w->column - 1, W = window_width(w) - 1, d = point_col - 1 - c0;
+  // HORIZONTAL_PAN is script-writable: a step beyond any line is no step.
+  int s = Wants_HScroll < -(1 << 20) || Wants_HScroll > (1 << 20) ? (1 << 20) : abs(Wants_HScroll);
+  int c0 = w->column - 1, W = window_width(w) - 1, d = point_col - 1 - c0;
   if (Last_Panned_Line != nullptr) {
     flag_rows_showing(Last_Panned_Line);
     if (Last_Panned_Line != CLine) HScroll_Pan = 0;

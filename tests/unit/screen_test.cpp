@@ -647,3 +647,56 @@ TEST_F(Screen, CostOfAPageScrollAndOfATypedCharacter) {
   EXPECT_EQ(T.cells, 2L * 80);  // the line and the status line ("*" appears)
   expect_in_step();
 }
+
+// ---- Odd values from scripts and message lifetimes ------------------------------------------------
+
+TEST_F(Screen, OutOfRangeScriptValuesDrawSafely) {
+  start_screen("a\tb\nsecond\n");
+  Buffer_Local.tab = 2147483647;
+  Point = 10000;  // a POINT far past the line's end
+  refresh();
+  EXPECT_EQ(Point, 3);  // the cursor went to the line's end, before its newline
+  std::string shown = row_text(2);  // the point's column is far right: the line pans to it
+  EXPECT_EQ(shown.front(), '$');
+  EXPECT_EQ(shown.back(), 'b');
+  EXPECT_EQ(row_text(3), "second");
+  expect_in_step();
+
+  Buffer_Local.tab = -5;  // no tab expansion: caret notation
+  Wants_HScroll = -2147483647 - 1;
+  touch_screen();
+  refresh();
+  EXPECT_EQ(row_text(2), "a^Ib");
+  EXPECT_EQ(JWindow->column, 1);
+  Point = 1000;
+  ins_chars((const unsigned char *)std::string(100, 'x').data(), 100);
+  refresh();  // whole-window pan by the bounded step
+  EXPECT_EQ(row_text(3), "$");
+  EXPECT_GT(JWindow->column, 1);
+  expect_in_step();
+}
+
+TEST_F(Screen, MessageDrawnAtOnceSurvivesOneUpdate) {
+  start_screen("x\n");
+  refresh();
+  do_dialog("now");
+  EXPECT_EQ(row_text(24), "now");
+  EXPECT_LT(Mini_Ghost, 0);
+  refresh(0);
+  EXPECT_EQ(row_text(24), "now");
+  refresh(0);
+  EXPECT_EQ(row_text(24), "");
+  expect_in_step();
+}
+
+TEST_F(Screen, RecenterPutsTheLineOnTheGivenRow) {
+  start_screen(numbered_lines(100));
+  refresh();
+  goto_line(50);
+  recenter(3);
+  EXPECT_EQ(row_text(2 + 2), "line 50");
+  recenter(0);
+  EXPECT_EQ(row_text(2 + 10), "line 50");
+  EXPECT_EQ(T.calls["cls"], 1);
+  expect_in_step();
+}
