@@ -78,7 +78,8 @@ def save_default_binding(work):
 
 
 def fast_path_bytes(work):
-    head, tail = "0123456789", "abcdefghij" * 6 + "ZZZZZ"
+    # the line keeps fitting in the 80 columns while it grows by 16
+    head, tail = "0123456789", "abcdefghij" * 5
     with open_file(work, "fast.txt", head + tail + "\nnext line\n") as t:
         s = t.screen
         top, _ = s.find(head)
@@ -90,7 +91,7 @@ def fast_path_bytes(work):
         t.wait_row(top, "^%s%s *$" % (text, tail))
         t.wait_cursor(top, len(text))
         costs = []
-        for ch in "bcdefghijklmnopqrstu":
+        for ch in "bcdefghijklmnop":
             n0 = len(t.raw)
             t.send(ch)
             text += ch
@@ -104,7 +105,7 @@ def fast_path_bytes(work):
             t.wait_row(top, "^%s%s *$" % (text, tail), "a character deleted before the rest of the line")
             t.wait_cursor(top, len(text))
             costs.append(len(t.raw) - n0)
-        # the rest of the line is 65 cells: a key that redraws it costs more
+        # the rest of the line is 50 cells: a key that redraws it costs more
         assert max(costs) < len(tail), "bytes per key %s: the rest of the line was sent again" % costs
         assert sum(costs) / len(costs) <= 40, "bytes per key %s: more than the cell and the cursor" % costs
         assert s.line(top + 1).rstrip() == "next line"

@@ -14,6 +14,7 @@ def assert_restored(t):
     s = t.screen
     assert not s.alt, "the alternate screen was not left"
     assert s.cursor_visible, "the cursor was left hidden"
+    assert s.cursor_shape == 0, "the cursor left in shape %d" % s.cursor_shape
     assert not s.modes & {1000, 1002, 1003, 1006}, "mouse reporting left on: %s" % s.modes
     now = t.modes_now()
     assert now == t.modes_before, "terminal modes changed: %s, were %s" % (now, t.modes_before)
