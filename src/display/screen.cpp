@@ -225,13 +225,15 @@ void register_change(int kind) {
   if (w == nullptr) return;
   w->trashed = 1;
   if (Suspend_Screen_Update) return;
+  Window *stop = w;  // the loop runs until it is back here
   if (No_Screen_Update) {
+    // the fast path drew the current window itself: only the others remain
     No_Screen_Update = 0;
     if ((kind == CHANGE_DELETE_BYTES || kind == CHANGE_INSERT_BYTES) && w->next == w) return;
     w = w->next;
+    if (w == stop) return;
   }
   if (JScreen == nullptr) return;
-  Window *start = w;
   do {
     for (int r = w->top; r <= window_bottom(w); r++) {
       if (!valid_row(r) || row_of(r)->line != CLine) continue;
@@ -240,7 +242,7 @@ void register_change(int kind) {
       w->trashed = 1;
     }
     w = w->next;
-  } while (w != start);
+  } while (w != stop);
 }
 
 // ---- Columns --------------------------------------------------------------------------
@@ -1088,16 +1090,16 @@ int update_windows(Line *top, int force) {
 
 // ---- update ---------------------------------------------------------------------------------------
 
-static void run_timer(void) {
-  if (!Display_Time || Clock_Read == 0) return;
+// 1 when "update_timer_hook" ran (its messages must then be shown).
+static int run_timer(void) {
+  if (!Display_Time || Clock_Read == 0) return 0;
   if (Timer_Last == 0) {
     Timer_Last = Clock_Read;
-    return;
+    return 0;
   }
-  if (Clock_Read > Timer_Last + 30) {
-    Timer_Last = Clock_Read;
-    Kiln_run_hooks("update_timer_hook", nullptr, nullptr);
-  }
+  if (Clock_Read <= Timer_Last + 30) return 0;
+  Timer_Last = Clock_Read;
+  return Kiln_run_hooks("update_timer_hook", nullptr, nullptr);
 }
 
 void point_cursor(int column) {
@@ -1143,7 +1145,7 @@ void update(Line *top, int force, int keep_message) {
     return;
   }
   if (Display_Time) read_clock();
-  run_timer();
+  if (run_timer()) keep_message = 0;
   if (Suspend_Screen_Update) {
     Suspend_Screen_Update = 0;
     touch_screen();
@@ -1223,6 +1225,12 @@ void redraw_screen(int force) {
   } while (w != JWindow);
   if (!was_trashed && JWindow->buffer == CBuf) top = JWindow->beg.line;
   update(top, force, 0);
+}
+
+void update_from_script(int force) {
+  if (Batch || JWindow == nullptr) return;
+  JWindow->trashed = 1;
+  update(nullptr, force, 0);
 }
 
 int redraw_cmd(void) {

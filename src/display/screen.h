@@ -69,6 +69,7 @@ void touch_screen_for_buffer(Buffer *b);  // touch_window_hard for every window 
 // ---- Updating --------------------------------------------------------------
 void update(Line *top, int force, int keep_message); // bring the screen up to date
 int update_windows(Line *top, int force); // every window; 1 done, 0 skipped or interrupted
+void update_from_script(int force);       // "update": the window trashed, then update
 void redraw_screen(int force);            // clear the device and redraw everything
 int redraw_cmd(void);                     // "redraw"
 void recenter(int n);                     // "recenter": 0 centre and redraw, n window row n

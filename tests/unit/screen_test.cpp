@@ -401,6 +401,14 @@ TEST_F(Screen, TwoWindowsOnOneBufferFollowAnEdit) {
   EXPECT_EQ(row_text(2), "NEW line 1");
   EXPECT_EQ(row_text(lower), "NEW line 1");
   expect_in_step();
+  eol();
+  del();  // join lines 1 and 2: the line below vanishes from both windows
+  refresh(0);
+  EXPECT_EQ(row_text(2), "NEW line 1line 2");
+  EXPECT_EQ(row_text(3), "line 3");
+  EXPECT_EQ(row_text(lower), "NEW line 1line 2");
+  EXPECT_EQ(row_text(lower + 1), "line 3");
+  expect_in_step();
 }
 
 // ---- Status line ---------------------------------------------------------------------------------
