@@ -708,3 +708,21 @@ TEST_F(Screen, RecenterPutsTheLineOnTheGivenRow) {
   EXPECT_EQ(T.calls["cls"], 1);
   expect_in_step();
 }
+
+TEST_F(Screen, CursorMotionWithLineNumbersRedrawsOnlyTheStatusLine) {
+  start_screen(numbered_lines(50));
+  User_Prefers_Line_Numbers = 1;
+  set_status_line("%p", 0);
+  refresh();
+  EXPECT_EQ(row_text(23).substr(8, 5), "1/51-");
+  T.calls.clear();
+  T.cells = 0;
+  nextline(1);
+  Cursor_Motion = 2;  // a line motion inside the window: nothing trashed
+  update(nullptr, 0, 0);
+  EXPECT_EQ(row_text(23).substr(8, 5), "2/51-");
+  EXPECT_EQ(T.calls["smart_puts"], 1);
+  EXPECT_EQ(T.cells, 80);
+  EXPECT_EQ(T.r, 2);  // the cursor followed the point
+  expect_in_step();
+}
