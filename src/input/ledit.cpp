@@ -308,14 +308,14 @@ int insert_named_buffer(const char *name) {
 std::string region_text(void) {
   std::string text;
   if (!check_region(1)) return text;
-  Mark *m = CBuf->marks;
-  Line *line = CLine;
-  int from = Point;
+  Mark *m = CBuf->marks;  // check_region put the mark at the start, the point at the end
+  Line *line = m->line;
+  int from = m->point;
   while (line) {
-    int to = line == m->line ? m->point : line->len;
+    int to = line == CLine ? Point : line->len;
     if (to > line->len) to = line->len;
     if (to > from) text.append((const char *)line->data + from, (size_t)(to - from));
-    if (line == m->line) break;
+    if (line == CLine) break;
     line = line->next;
     from = 0;
   }
