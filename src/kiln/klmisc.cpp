@@ -86,9 +86,11 @@ char *KLbyte_compile_name(const char *word) {
     if (kiln_eqs_name(word, KL_Directives) != 0) snprintf(out, sizeof out, "@#0%s", word);
     return out;
   }
-  if (BC_Def == -1 || is_plain_word(word)) return out;
+  if (BC_Def == -1 || word[0] == '"') return out;
   if (kiln_eqs_name(word, KL_Binary_Ops) != 0) {
     snprintf(out, sizeof out, "@#1%s", word);
+  } else if (is_plain_word(word)) {
+    // written as it is
   } else if (is_writer_local(word)) {
     snprintf(out, sizeof out, "@#2%s", word);
   } else if (static_code(word, out, sizeof out)) {

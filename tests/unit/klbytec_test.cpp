@@ -134,7 +134,7 @@ std::vector<std::string> words_of(const std::string &file, std::string *failure)
 }
 
 TEST_F(KilnBytec, FileLayout) {
-  ASSERT_EQ(compile("layout", "define bc_f () { return strlen (\"a\\nb\") + bc_twice (BC_VALUE); }\n"), 0);
+  ASSERT_EQ(compile("layout", "define bc_f () { return strlen (\"a\\nb\") + bc_twice (BC_VALUE) == 83; }\n"), 0);
   std::string text = read_file(path("layout.klc"));
   std::string head = std::string(".@\n% tev-tables ") + KLtables_signature() + "\n.@";
   ASSERT_EQ(text.compare(0, head.size(), head), 0) << text;
@@ -144,12 +144,12 @@ TEST_F(KilnBytec, FileLayout) {
   std::vector<std::string> words = words_of(text, &failure);
   EXPECT_EQ(failure, "");
   // _Basic is the fourth newest table (strlen is its record 4), BCTest the newest.
-  const std::vector<std::string> want = {"(", "\"a\\nb\"", "@#4AAE", "@#3AAB", "@#3AAA", "@#1+", "return", ")", "bc_f"};
+  const std::vector<std::string> want = {"(", "\"a\\nb\"", "@#4AAE", "@#3AAB", "@#3AAA", "@#1+", "83", "@#1==", "return", ")", "bc_f"};
   EXPECT_EQ(words, want);
   EXPECT_EQ(load(path("layout.klc")), "");
   Kiln_load_string("bc_f ();");
   ASSERT_EQ(KLstack_depth(), 1);
-  EXPECT_EQ(KLRun_Stack[0].v.i_val, 83);  // strlen of a, newline, b is 3
+  EXPECT_EQ(KLRun_Stack[0].v.i_val, 1);  // strlen of a, newline, b is 3: 3 + 80
 }
 
 TEST_F(KilnBytec, PreprocessOnlyWritesNoCodes) {
