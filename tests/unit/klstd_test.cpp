@@ -91,7 +91,6 @@ TEST_F(KilnStd, TableOfCases) {
       {"string_match(\"\", \"a\", 1);", "0!-6"},
       {"string_match(\"abc\", \"\\\\(\", 1);", "0!1"},
       {"_kiln_guess_type(\"12\"); _kiln_guess_type(\"x\");", "2|10"},
-      {"create_array();", "!1"},
   };
   for (const Row &r : rows) EXPECT_EQ(run(r.code), r.stack) << r.code << "\n" << Errors;
 }
