@@ -47,8 +47,6 @@ static int Blink_Flag = 1;
 static int C_Bra_Newline = 1;
 static int Display_Time = 1;
 static int Want_Eob = 0;
-static char Last_Key_Text[32];
-static int Ignore_User_Abort_Flag = 1;
 static int Screen_Rows_Value = 24, Screen_Cols_Value = 80;
 static int *Screen_Rows_Ptr = &Screen_Rows_Value, *Screen_Cols_Ptr = &Screen_Cols_Value;
 static int Line_Numbers = 0;
@@ -57,8 +55,6 @@ static int Highlight_Flag = 1;
 static int Horizontal_Pan = 20;
 static int C_Comment_Hint = 0;
 static int Want_Syntax_Highlight = 0;
-static int Defining_Macro_Flag = 0, Executing_Macro_Flag = 0;
-static char Last_Kbd_Command_Text[32], Current_Kbd_Command_Text[32];
 static int Dollar_Character = '$';
 static int Replace_Preserve_Case = 0;
 #ifdef _WIN32
@@ -270,26 +266,39 @@ static void tev__autoload(void) {
 }
 
 // ---- Not built yet ----------------------------------------------------------
-PENDING(tev__add_completion)
+// Names then their count, the count on top; added in the order written.
+static void tev__add_completion(void) {
+  int n;
+  if (Kiln_pop_integer(&n)) return;
+  std::vector<std::string> names;
+  while (n-- > 0 && !Kiln_Error) {
+    char *name;
+    int owned;
+    if (Kiln_pop_string(&name, &owned)) return;
+    names.push_back(name);
+    if (owned) free(name);
+  }
+  for (size_t i = names.size(); i-- > 0 && !Kiln_Error;) add_completion(names[i].c_str());
+}
 PENDING(tev_del_region)
 PENDING(tev_otherwindow)
-PENDING(tev_is_internal)
-PENDING(tev_call)
+static int tev_is_internal(char *name) { return is_internal(name); }
+static void tev_call(char *name) { call_cmd(name); }
 PENDING(tev_nwindows)
-PENDING(tev_add_completion)
+static void tev_add_completion(char *name) { add_completion(name); }
 PENDING(tev_what_column)
 PENDING(tev_set_color)
 PENDING(tev_color_number)
 PENDING(tev_pop2buf)
 PENDING(tev_pop2buf_whatbuf)
 PENDING(tev_copy_region)
-PENDING(tev_beep)
+static void tev_beep(void) { beep(); }
 PENDING(tev_onewindow)
 PENDING(tev_set_status_line)
 PENDING(tev_window_info)
-PENDING(tev_read_mini)
+static void tev_read_mini(char *prompt, char *dflt, char *initial) { mini_read(prompt, dflt, initial); }
 PENDING(tev_recenter)
-PENDING(tev_get_key_function)
+static void tev_get_key_function(void) { get_key_function(); }
 PENDING(tev_update)
 PENDING(tev_skip_word_chars)
 PENDING(tev_skip_non_word_chars)
@@ -304,18 +313,18 @@ PENDING(tev_copy_rect)
 PENDING(tev_define_word)
 PENDING(tev_evalbuffer)
 PENDING(tev_forward_paragraph)
-PENDING(tev_getkey)
+// getkey is tev_getkey of input/misc itself.
 PENDING(tev_insert_rect)
 PENDING(tev_kill_rect)
 PENDING(tev_open_rect)
 PENDING(tev_read_with_completion)
-PENDING(tev_set_abort_char)
+static void tev_set_abort_char(int *c) { set_abort_char(*c); }
 PENDING(tev_window_line)
-PENDING(tev_get_yes_no)
-PENDING(tev_prefix_argument)
+static int tev_get_yes_no(char *question) { return get_yes_no(question); }
+static int tev_prefix_argument(int *dflt) { return prefix_argument(*dflt); }
 PENDING(tev_insert_file_region)
 PENDING(tev_search_file)
-PENDING(tev_get_last_macro)
+static void tev_get_last_macro(void) { get_last_macro(); }
 PENDING(tev_set_top_status_line)
 PENDING(tev_enable_top_status_line)
 PENDING(tev_create_user_mark)
@@ -333,7 +342,7 @@ PENDING(tev_delete_abbrev_table)
 PENDING(tev_set_column_colors)
 PENDING(tev_set_color_object)
 PENDING(tev_translate_region)
-PENDING(tev_set_current_kbd_command)
+static void tev_set_current_kbd_command(char *s) { set_current_kbd_command(s); }
 PENDING(tev_find_matching_delimiter)
 PENDING(tev_blink_match)
 PENDING(tev_parse_to_point)
@@ -561,7 +570,7 @@ static Kiln_Name_Record Tev_Table[] = {
     MAKE_VARIABLE("C_INDENT", &User_Vars.c_indent, INT_TYPE, 0),
     MAKE_VARIABLE("IGNORE_BEEP", &Ignore_Beep_Ptr, KL_PTR_INT_TYPE, 0),
     MAKE_VARIABLE("ADD_NEWLINE", &Require_Final_Newline, INT_TYPE, 0),
-    MAKE_VARIABLE("LASTKEY", Last_Key_Text, STRING_TYPE, 1),
+    MAKE_VARIABLE("LASTKEY", Tev_Key_Buffer, STRING_TYPE, 1),
     MAKE_VARIABLE("C_BRA_NEWLINE", &C_Bra_Newline, INT_TYPE, 0),
     MAKE_VARIABLE("DISPLAY_TIME", &Display_Time, INT_TYPE, 0),
     MAKE_VARIABLE("WANT_EOB", &Want_Eob, INT_TYPE, 0),
@@ -581,7 +590,7 @@ static Kiln_Name_Record Tev_Table[] = {
     MAKE_VARIABLE("CASE_SEARCH", &Case_Sensitive, INT_TYPE, 0),
     MAKE_VARIABLE("POINT", &Point, INT_TYPE, 0),
     MAKE_VARIABLE("MESSAGE_BUFFER", Message_Buffer, STRING_TYPE, 1),
-    MAKE_VARIABLE("IGNORE_USER_ABORT", &Ignore_User_Abort_Flag, INT_TYPE, 0),
+    MAKE_VARIABLE("IGNORE_USER_ABORT", &Ignore_User_Abort, INT_TYPE, 0),
     MAKE_VARIABLE("KILL_LINE_FEATURE", &Kill_Line_Feature, INT_TYPE, 0),
     MAKE_VARIABLE("SCREEN_HEIGHT", &Screen_Rows_Ptr, KL_PTR_INT_TYPE, 1),
     MAKE_VARIABLE("SCREEN_WIDTH", &Screen_Cols_Ptr, KL_PTR_INT_TYPE, 1),
@@ -604,10 +613,10 @@ static Kiln_Name_Record Tev_Table[] = {
     MAKE_VARIABLE("C_COMMENT_HINT", &C_Comment_Hint, INT_TYPE, 1),
     MAKE_VARIABLE("WANT_SYNTAX_HIGHLIGHT", &Want_Syntax_Highlight, INT_TYPE, 0),
     MAKE_VARIABLE("TOP_WINDOW_ROW", &Top_Window_Row, INT_TYPE, 1),
-    MAKE_VARIABLE("DEFINING_MACRO", &Defining_Macro_Flag, INT_TYPE, 1),
-    MAKE_VARIABLE("EXECUTING_MACRO", &Executing_Macro_Flag, INT_TYPE, 1),
-    MAKE_VARIABLE("LAST_KBD_COMMAND", Last_Kbd_Command_Text, STRING_TYPE, 1),
-    MAKE_VARIABLE("CURRENT_KBD_COMMAND", Current_Kbd_Command_Text, STRING_TYPE, 1),
+    MAKE_VARIABLE("DEFINING_MACRO", &Defining_Keyboard_Macro, INT_TYPE, 1),
+    MAKE_VARIABLE("EXECUTING_MACRO", &Executing_Keyboard_Macro, INT_TYPE, 1),
+    MAKE_VARIABLE("LAST_KBD_COMMAND", Last_Kbd_Command_String, STRING_TYPE, 1),
+    MAKE_VARIABLE("CURRENT_KBD_COMMAND", Current_Kbd_Command_String, STRING_TYPE, 1),
     MAKE_VARIABLE("DOLLAR_CHARACTER", &Dollar_Character, INT_TYPE, 0),
     MAKE_VARIABLE("_tev_version", &Tev_Version_Number, INT_TYPE, 1),
 #ifndef _WIN32

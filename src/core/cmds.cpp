@@ -19,9 +19,7 @@ User_Vars_Type User_Vars = {78, 8, 3, 2, 300};
 int Kill_Line_Feature = 1;
 int Indented_Text_Mode = 0;
 
-// Defined here until the command loop and search land (see cmds.h).
-int *Repeat_Factor;
-KL_Command_Type Last_Key_Function;
+// Defined here until search lands (see cmds.h).
 int Case_Sensitive;
 
 static const char Top_Of_Buffer[] = "Top Of Buffer.";

@@ -3,6 +3,7 @@
 // (skip and test functions, columns, indentation).
 #pragma once
 #include "core/buffer.h"
+#include "input/keymap.h"
 #include "kiln/klkeymap.h"
 
 // Script variables of the text commands.
@@ -18,10 +19,8 @@ extern int Kill_Line_Feature;      // KILL_LINE_FEATURE (1): kill_line at a line
 extern int Indented_Text_Mode;     // WRAP_INDENTS (0): re-indent after wrapping
 #define WRAP_MODE 0x1              // bit of Buffer.modes: wrap while typing
 
-// State the commands read whose owners are not built yet; defined in
-// cmds.cpp until then (the command loop, search).
-extern int *Repeat_Factor;                // the pending prefix argument, or null
-extern KL_Command_Type Last_Key_Function; // the command that ran last, or null
+// State the commands read whose owner is not built yet; defined in cmds.cpp
+// until then (search). Repeat_Factor and Last_Key_Function: input/keymap.
 extern int Case_Sensitive;                // CASE_SEARCH (0)
 
 // Motion commands

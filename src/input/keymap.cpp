@@ -1,15 +1,37 @@
 // The editor's keymap operations behind the script functions setkey,
-// unsetkey, definekey, undefinekey, make_keymap, use_keymap, what_keymap,
-// keymap_p, which_key and dump_bindings.
+// unsetkey, definekey, make_keymap and the rest; and the command loop: the
+// named built-in commands, key dispatch, the prefix argument, the abort,
+// the main loop and the default bindings of the keymap "global".
 #include "input/keymap.h"
 
+#include <climits>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
 
 #include "core/buffer.h"
+#include "core/cmds.h"
 #include "core/ins.h"
+#include "core/undo.h"
+#include "display/screen.h"
+#include "display/vterm.h"
+#include "display/window.h"
+#include "files/file.h"
 #include "input/ledit.h"
+#include "input/misc.h"
+#include "input/sysdep.h"
+#include "kiln/kiln.h"
+#include "kiln/klerr.h"
+#include "kiln/klparse.h"
 #include "kiln/kltypes.h"
+#include "startup/main.h"
 
 KLKeyMap_List_Type *Global_Map;
 
@@ -171,3 +193,628 @@ char *what_keymap_intrinsic(void) { return (char *)what_keymap(); }
 int keymap_p_intrinsic(char *name) { return keymap_p(name); }
 int which_key_intrinsic(char *command) { return which_key(command); }
 void dump_bindings_intrinsic(char *name) { dump_bindings(name); }
+
+// ---- The command loop: state ---------------------------------------------------------
+
+int *Repeat_Factor;
+int Digit_Arg_Value;
+KL_Command_Type Last_Key_Function;
+char Current_Kbd_Command_String[KBD_COMMAND_SIZE];
+char Last_Kbd_Command_String[KBD_COMMAND_SIZE];
+unsigned char Key_Buffer[KEY_BUFFER_SIZE];
+unsigned char *Key_Bufferp = Key_Buffer;
+char Tev_Key_Buffer[KEY_BUFFER_SIZE];
+int Last_Key_Sequence_Len;
+const char *Read_This_Character;
+int Macro_String_Depth;
+int Ignore_User_Abort = 1;
+int Abort_Char = 7;
+void (*X_Define_Keys_Hook)(KLKeyMap_List_Type *map);
+
+enum { MAX_KEY_STRING_DEPTH = 10 };  // keyboard strings nest one level deeper than this at most
+
+// ---- The named built-in commands ------------------------------------------------------
+
+static int not_available(const char *name)
+{
+  std::string text = std::string(name) + ": not available in this build yet.";
+  msg_error(text.c_str());
+  return 1;
+}
+
+// Commands whose modules have not landed keep their place and name.
+#define UNBUILT(fn) \
+  static int fn##_unbuilt(void) { return not_available(#fn); }
+UNBUILT(center_line)
+UNBUILT(copy_region)
+UNBUILT(evaluate_cmd)
+UNBUILT(exit_mini)
+UNBUILT(find_file)
+UNBUILT(format_paragraph)
+UNBUILT(goto_match)
+UNBUILT(insert_file)
+UNBUILT(kill_buffer)
+UNBUILT(kill_region)
+UNBUILT(mini_complete)
+UNBUILT(narrow_paragraph)
+UNBUILT(switch_to_buffer)
+UNBUILT(text_smart_quote)
+UNBUILT(write_buffer)
+UNBUILT(yank)
+#undef UNBUILT
+
+// In this order: completion lists them so, and scripts see their names.
+const KL_Function_Type Tev_Functions[] = {
+    {"backward_delete_char", backward_delete_char_cmd},
+    {"backward_delete_char_untabify", backward_delete_char_untabify},
+    {"beep", beep},
+    {"begin_macro", begin_keyboard_macro},
+    {"beg_of_buffer", bob},
+    {"beg_of_line", bol},
+    {"center_line", center_line_unbuilt},
+    {"copy_region", copy_region_unbuilt},
+    {"coreleft", coreleft},
+    {"delete_char_cmd", delete_char_cmd},
+    {"delete_window", delete_window},
+    {"digit_arg", digit_arg},
+    {"end_macro", end_keyboard_macro},
+    {"enlarge_window", enlarge_window},
+    {"end_of_buffer", eob},
+    {"eol_cmd", eol_cmd},
+    {"evaluate_cmd", evaluate_cmd_unbuilt},
+    {"execute_macro", execute_keyboard_macro},
+    {"exchange", exchange_point_mark},
+    {"exit_tev", exit_tev},
+    {"exit_mini", exit_mini_unbuilt},
+    {"find_file", find_file_unbuilt},
+    {"format_paragraph", format_paragraph_unbuilt},
+    {"goto_match", goto_match_unbuilt},
+    {"indent_line", indent_line},
+    {"insert_file", insert_file_unbuilt},
+    {"kbd_quit", kbd_quit},
+    {"kill_buffer", kill_buffer_unbuilt},
+    {"kill_line", kill_line},
+    {"kill_region", kill_region_unbuilt},
+    {"macro_query", macro_query},
+    {"mark_spot", mark_spot},
+    {"mini_complete", mini_complete_unbuilt},
+    {"narrow", narrow_to_lines},
+    {"narrow_paragraph", narrow_paragraph_unbuilt},
+    {"narrow_to_region", narrow_to_region},
+    {"newline", newline},
+    {"newline_and_indent", newline_and_indent},
+    {"next_char_cmd", next_char_cmd},
+    {"next_line_cmd", next_line_cmd},
+    {"one_window", one_window},
+    {"other_window", other_window},
+    {"page_down", pagedown_cmd},
+    {"page_up", pageup_cmd},
+    {"pop_spot", pop_spot},
+    {"previous_char_cmd", previous_char_cmd},
+    {"previous_line_cmd", previous_line_cmd},
+    {"quoted_insert", quoted_insert},
+    {"redraw", redraw_cmd},
+    {"save_buffers", save_some_buffers},
+    {"scroll_left", scroll_left},
+    {"scroll_right", scroll_right},
+    {"self_insert_cmd", ins_char_cmd},
+    {"set_mark_cmd", set_mark_cmd},
+    {"split_window", split_window},
+    {"switch_to_buffer", switch_to_buffer_unbuilt},
+    {"sys_spawn_cmd", sys_spawn_cmd},
+    {"text_smart_quote", text_smart_quote_unbuilt},
+    {"trim_whitespace", trim_whitespace},
+    {"undo", undo},
+    {"widen", widen},
+    {"widen_region", widen_region},
+    {"write_buffer", write_buffer_unbuilt},
+    {"yank", yank_unbuilt},
+    {nullptr, nullptr},
+};
+static_assert(sizeof Tev_Functions / sizeof Tev_Functions[0] == 65, "64 named commands and the end pair");
+
+const char *internal_function_name(KL_Command_Type f)
+{
+  for (const KL_Function_Type *t = Tev_Functions; t->name; t++)
+    if (t->f == f) return t->name;
+  return nullptr;
+}
+
+// ---- Key dispatch ----------------------------------------------------------------------
+
+// Copies at most 31 characters, whatever the source's length.
+static void set_command_string(char *to, const char *from)
+{
+  snprintf(to, KBD_COMMAND_SIZE, "%s", from);
+}
+
+// LASTKEY: a one-key sequence is kept as its byte, so that a NUL key survives.
+static void save_last_key(void)
+{
+  int n = (int)(Key_Bufferp - Key_Buffer);
+  if (n < 0 || n > KL_MAX_KEYS) n = 0;
+  memcpy(Tev_Key_Buffer, Key_Buffer, n);
+  Tev_Key_Buffer[n] = 0;
+  Last_Key_Sequence_Len = n;
+  Key_Bufferp = Key_Buffer;
+}
+
+static void start_sequence(void)
+{
+  Key_Bufferp = Key_Buffer;
+  *Key_Bufferp = 0;
+}
+
+static Key_Entry *read_sequence(void)
+{
+  Key_Entry *k = Kiln_do_key(buffer_keymap(), tev_getkey);
+  save_last_key();
+  return k;
+}
+
+// "@" keys: typed through tev_getkey, count times, nested to a bounded depth.
+static int run_key_string(const char *keys)
+{
+  int count = 1;
+  if (Repeat_Factor != nullptr) {
+    count = *Repeat_Factor;
+    Repeat_Factor = nullptr;
+  }
+  if (Macro_String_Depth > MAX_KEY_STRING_DEPTH) {
+    Macro_String_Depth = 0;
+    msg_error("Possible runaway macro aborted.");
+    return -1;
+  }
+  Macro_String_Depth++;
+  const char *save = Read_This_Character;
+  for (int i = 0; i < count; i++) {
+    Read_This_Character = keys;
+    while (Read_This_Character != nullptr && !KLKeyBoard_Quit && !Kiln_Error) do_key();
+    if (KLKeyBoard_Quit || Kiln_Error) break;
+  }
+  Read_This_Character = save;
+  Macro_String_Depth--;
+  return 1;
+}
+
+// A string binding, by its first character: " " inserts the rest, "@" types
+// keys, "." is postfix Kiln, else a script function or, failing that, source.
+static int run_string_binding(const char *s)
+{
+  set_command_string(Current_Kbd_Command_String, s);
+  if (s[0] == ' ') {
+    insert_string(s + 1);
+    return 1;
+  }
+  if (s[0] == '@' && s[1]) return run_key_string(s + 1);
+  if (s[0] != '.' && Kiln_execute_function(s)) return 1;
+  Kiln_load_string(s);
+  return 1;
+}
+
+// A binding as dispatch runs it: copied out of its key record, since the
+// command may rebind or free its own key (and so the record) while it runs.
+struct Binding {
+  int type;            // KL_KEY_COMMAND or KL_KEY_STRING
+  KL_Command_Type cmd; // the entry point
+  char *s;             // a copy of the string (malloc'd)
+  const char *id;      // the record's own string: Last_Key_Function for a string binding
+};
+
+static int take_binding(const Key_Entry *k, Binding *b)
+{
+  b->type = k->type;
+  b->cmd = k->type == KL_KEY_COMMAND ? k->f.cmd : nullptr;
+  b->id = k->type == KL_KEY_STRING ? k->f.s : nullptr;
+  b->s = nullptr;
+  if (k->type == KL_KEY_COMMAND) return b->cmd != nullptr;
+  if (k->type != KL_KEY_STRING || k->f.s == nullptr) return 0;
+  b->s = strdup(k->f.s);
+  if (b->s == nullptr) msg_error("Malloc Error.");
+  return b->s != nullptr;
+}
+
+static int execute_binding(const Binding *b)
+{
+  memcpy(Last_Kbd_Command_String, Current_Kbd_Command_String, KBD_COMMAND_SIZE);
+  if (b->type == KL_KEY_COMMAND) {
+    set_command_string(Current_Kbd_Command_String, Tev_Key_Buffer);
+    int result = b->cmd();
+    Last_Key_Function = b->cmd;
+    return result;
+  }
+  int result = run_string_binding(b->s);
+  if (result == -1) return 1;  // a runaway key string sets no Last_Key_Function
+  Last_Key_Function = (KL_Command_Type)(void *)b->id;  // compared, never called
+  return result;
+}
+
+static int no_binding(void)
+{
+  if (!Executing_Keyboard_Macro && !KLKeyBoard_Quit) {
+    beep();
+    flush_input();
+  }
+  if (KLKeyBoard_Quit) kbd_quit();
+  return 0;
+}
+
+int do_key(void)
+{
+  if (!Kiln_Key_TimeOut_Flag) start_sequence();
+  Key_Entry *k = read_sequence();
+  Binding b;
+  if (k == nullptr || !take_binding(k, &b)) return no_binding();
+  int result = 1;
+  if (Repeat_Factor == nullptr) {
+    result = execute_binding(&b);
+  } else {
+    int n = *Repeat_Factor;
+    Suspend_Screen_Update = 1;
+    while (n-- > 0 && !KLKeyBoard_Quit && !Kiln_Error && Repeat_Factor != nullptr) execute_binding(&b);
+    Repeat_Factor = nullptr;
+  }
+  free(b.s);
+  return result;
+}
+
+// ---- One command, and the main loop ---------------------------------------------------------
+
+// In batch mode the update does nothing, so nothing shows and then clears
+// the texts and the abort; the loop does that itself after every command.
+static void update_screen(void)
+{
+  if (!Batch) {
+    update(nullptr, 0, 0);
+    return;
+  }
+  if (Kiln_Error) Kiln_restart(0);
+  Kiln_Error = 0;
+  KLKeyBoard_Quit = 0;
+  Error_Buffer[0] = 0;
+  Message_Buffer[0] = 0;
+}
+
+int do_tev(void)
+{
+  mark_undo_boundary(CBuf);
+  Repeat_Factor = nullptr;
+  // Replace_Preserve_Case is reset here once search and replace land.
+  if (do_key() && JWindow != nullptr) JWindow->trashed = 1;
+  if (JWindow != nullptr && JWindow->buffer != CBuf) {
+    if (buffer_exists(JWindow->buffer)) switch_to_buffer_named(JWindow->buffer->name);
+    else switch_to_buffer_named("*scratch*");
+  }
+  return 1;
+}
+
+// A failed command ends there: the interpreter is reset for the next one.
+static void recover_from_failure(void)
+{
+  if (!Kiln_Error) return;
+  if (!Error_Buffer[0] && !KLKeyBoard_Quit) {
+    const char *text = Kiln_error_text(Kiln_Error);
+    msg_error(text != nullptr ? text : "Unknown Error.");
+  }
+  Kiln_restart(1);
+  Kiln_Error = 0;
+}
+
+static void count_hit(void)
+{
+  if (!KLKeyBoard_Quit && (CBuf->flags & BUFFER_MODIFIED) && !Cursor_Motion) CBuf->hits++;
+  if (CBuf->hits > Max_Hits) {
+    auto_save_buffer(CBuf);
+    check_buffers();
+  }
+}
+
+// The typed character was drawn by the command itself.
+static int update_not_needed(void)
+{
+  Window *w = JWindow;
+  return Last_Key_Function == ins_char_cmd && w != nullptr && !w->trashed && w->next == w &&
+         !Suspend_Screen_Update && Mini_Ghost == 0 && !Message_Buffer[0] && !Error_Buffer[0];
+}
+
+static void run_startup_hook(void)
+{
+  if (Kiln_is_defined("tev_startup_hook") != 2) return;
+  Kiln_execute_function("tev_startup_hook");
+  Kiln_load_string(".()tev_startup_hook");  // defined anew as empty: it runs once
+}
+
+void tev(void)
+{
+  run_startup_hook();
+  if (setjmp(Jump_Buffer) != 0) {  // an allocation failure ended a command
+    Kiln_restart(1);
+    Kiln_Error = 0;
+  }
+  Jump_Buffer_Ptr = &Jump_Buffer;
+  if (JWindow != nullptr && JWindow->buffer != CBuf) {
+    switch_to_buffer(JWindow->buffer);
+    window_buffer(CBuf);
+  }
+  if (JWindow != nullptr) JWindow->trashed = 1;
+  update_screen();
+  Read_This_Character = nullptr;
+  for (;;) {
+    Suspend_Screen_Update = 0;
+    do_tev();
+    recover_from_failure();
+    count_hit();
+    if (!update_not_needed()) update_screen();
+  }
+}
+
+// ---- Commands of the loop -----------------------------------------------------------------
+
+// Digits accumulate without overflow; the count is clamped to INT_MAX.
+static int parse_prefix(const char *digits)
+{
+  long long value = 0;
+  for (const char *p = digits; *p; p++) {
+    value = value * 10 + (*p - '0');
+    if (value > INT_MAX) return INT_MAX;
+  }
+  return (int)value;
+}
+
+int digit_arg(void)
+{
+  char digits[MAX_PREFIX_DIGITS + 1];
+  int n = 0;
+  digits[n++] = (char)Kiln_Last_Key_Char;
+  Key_Bufferp = Key_Buffer + Last_Key_Sequence_Len;  // the echo goes on showing the keys
+  Kiln_Key_TimeOut_Flag = 1;
+  int key;
+  for (;;) {
+    key = tev_getkey();
+    if (key < '0' || key > '9') break;
+    if (n < MAX_PREFIX_DIGITS) digits[n++] = (char)key;
+  }
+  digits[n] = 0;
+  Digit_Arg_Value = parse_prefix(digits);
+  Repeat_Factor = &Digit_Arg_Value;
+  unget_last_key(key);
+  do_key();
+  return 1;
+}
+
+int kbd_quit(void)
+{
+  int error = Kiln_Error;
+  KLKeyBoard_Quit = 1;
+  msg_error("Quit!");
+  if (Ignore_User_Abort) Kiln_Error = error;
+  return 1;
+}
+
+int beep(void)
+{
+  tt_beep();
+  flush_output();
+  return 1;
+}
+
+int coreleft(void)
+{
+  char text[160];
+#ifdef _WIN32
+  MEMORYSTATUS m;
+  m.dwLength = sizeof m;
+  GlobalMemoryStatus(&m);
+  snprintf(text, sizeof text, "tot pages: %lu, free pages: %lu", (unsigned long)(m.dwTotalVirtual / 4096),
+           (unsigned long)(m.dwAvailVirtual / 4096));
+#else
+  long page = sysconf(_SC_PAGESIZE), total = sysconf(_SC_PHYS_PAGES), free_pages = sysconf(_SC_AVPHYS_PAGES);
+  if (page <= 0 || total < 0 || free_pages < 0) return 0;
+  unsigned long avail = (unsigned long)free_pages * (unsigned long)page;
+  snprintf(text, sizeof text, "avail mem: %lu, tot phys pgs: %lu, free lin space: %lu", avail,
+           (unsigned long)total * (unsigned long)page / 4096, avail / 4096);
+#endif
+  message(text);
+  return 0;
+}
+
+// ---- Script functions of the loop -------------------------------------------------------
+
+void call_cmd(const char *name)
+{
+  KL_Command_Type f = Kiln_find_key_function(name, buffer_keymap());
+  if (f == nullptr) {
+    msg_error("Function does not exist!");
+    return;
+  }
+  f();
+}
+
+int is_internal(const char *name)
+{
+  return Kiln_find_key_function(name, buffer_keymap()) != nullptr;
+}
+
+int prefix_argument(int dflt)
+{
+  if (Repeat_Factor == nullptr) return dflt;
+  int n = *Repeat_Factor;
+  Repeat_Factor = nullptr;  // consumed: the running command is not repeated
+  return n;
+}
+
+// A new sequence read for a script; its binding, or null.
+static Key_Entry *read_new_sequence(void)
+{
+  Kiln_Key_TimeOut_Flag = 0;
+  start_sequence();
+  Key_Entry *k = read_sequence();
+  if (k == nullptr || (k->type == KL_KEY_COMMAND ? k->f.cmd == nullptr : k->type != KL_KEY_STRING)) return nullptr;
+  if (KLKeyBoard_Quit && Kiln_Error == KL_USER_BREAK) {
+    KLKeyBoard_Quit = 0;  // asking for the abort key's binding does not abort
+    Kiln_Error = 0;
+  }
+  return k;
+}
+
+const char *find_key(int *internal)
+{
+  Key_Entry *k = read_new_sequence();
+  if (k == nullptr) return nullptr;
+  *internal = k->type == KL_KEY_COMMAND;
+  if (k->type == KL_KEY_STRING) return k->f.s;
+  return Kiln_key_function_name(k->f.cmd, buffer_keymap());
+}
+
+void get_key_function(void)
+{
+  int internal = 0;
+  const char *name = find_key(&internal);
+  if (name == nullptr) {
+    Kiln_push_string("");
+    return;
+  }
+  Kiln_push_integer(internal);
+  Kiln_push_string(name);
+}
+
+void set_current_kbd_command(const char *s)
+{
+  set_command_string(Current_Kbd_Command_String, s);
+}
+
+// The control character c is typed by the key whose scan code is its place
+// in this table plus 3.
+static const char Abort_Scan_Letters[] = "@#$%^&*()_+?IQWERTYUIOP[]!!ASDFGHJKL!!!!\\ZXCVBNM";
+static_assert(sizeof Abort_Scan_Letters - 1 == 48, "one letter per scan code from 3");
+
+void set_abort_char(int c)
+{
+  if (c < 0 || c > 31) return;  // only control characters have an abort key
+  const char *at = strchr(Abort_Scan_Letters, c + 64);
+  if (at == nullptr) return;
+  Abort_Char = (int)(at - Abort_Scan_Letters) + 3;
+  reset_tty();
+  init_tty();
+  char key[3] = {'^', (char)(c + 64), 0};
+  for (KLKeyMap_List_Type &slot : KLKeyMap_List) {
+    if (slot.keymap == nullptr) continue;
+    Kiln_undefine_key(key, &slot);
+    KLkm_define_key(key, kbd_quit, &slot);
+  }
+}
+
+// ---- Names for completion -----------------------------------------------------------------
+
+static char *Completion_List[MAX_COMPLETIONS];  // script names, in order of registration (malloc'd)
+static int Completion_Count;
+static int Function_List_Prefix;   // characters that must match
+static int Function_List_Next;     // next entry: Tev_Functions first, then Completion_List
+
+int add_completion(const char *name)
+{
+  if (Kiln_find_name(name) == nullptr) {
+    msg_error("Undefined Symbol.");
+    return 0;
+  }
+  if (Completion_Count >= MAX_COMPLETIONS) {
+    msg_error("Completion Quota Exceeded.");
+    return 0;
+  }
+  char *copy = strdup(name);
+  if (copy == nullptr) {
+    msg_error("Malloc Error.");
+    return 0;
+  }
+  Completion_List[Completion_Count++] = copy;
+  return 1;
+}
+
+void open_function_list(const char *prefix)
+{
+  Function_List_Prefix = (int)strlen(prefix);
+  Function_List_Next = 0;
+}
+
+static const char *function_list_entry(int i)
+{
+  static const int builtins = (int)(sizeof Tev_Functions / sizeof Tev_Functions[0]) - 1;
+  if (i < builtins) return Tev_Functions[i].name;
+  return i - builtins < Completion_Count ? Completion_List[i - builtins] : nullptr;
+}
+
+int next_function_list(std::string &name)
+{
+  for (char &c : name)
+    if (c == '-') c = '_';
+  for (const char *entry; (entry = function_list_entry(Function_List_Next)) != nullptr;) {
+    Function_List_Next++;
+    if (name.compare(0, Function_List_Prefix, entry, 0, Function_List_Prefix) == 0 &&
+        (int)strlen(entry) >= Function_List_Prefix) {
+      name = entry;
+      return 1;
+    }
+  }
+  return 0;
+}
+
+// ---- The default bindings -----------------------------------------------------------------
+
+struct Default_Binding {
+  const char *keys;      // caret notation; "\xE0" is the PC cursor-key prefix
+  const char *command;   // a name in Tev_Functions
+};
+
+// In this order: a later binding of the same keys replaces an earlier one.
+static const Default_Binding Default_Bindings[] = {
+    {"^[1", "digit_arg"}, {"^[2", "digit_arg"}, {"^[3", "digit_arg"}, {"^[4", "digit_arg"},
+    {"^[5", "digit_arg"}, {"^[6", "digit_arg"}, {"^[7", "digit_arg"}, {"^[8", "digit_arg"},
+    {"^[9", "digit_arg"}, {"^[0", "digit_arg"},
+    // PC cursor keys and the same keys as keypad sequences
+    {"\xE0S", "delete_char_cmd"}, {"^[On", "delete_char_cmd"},
+    {"\xE0^C", "set_mark_cmd"},
+    {"\xE0K", "previous_char_cmd"}, {"^[Ot", "previous_char_cmd"},
+    {"\xE0H", "previous_line_cmd"}, {"^[Ox", "previous_line_cmd"},
+    {"\xE0P", "next_line_cmd"}, {"^[Or", "next_line_cmd"},
+    {"\xE0M", "next_char_cmd"}, {"^[Ov", "next_char_cmd"},
+    {"\xE0I", "page_up"}, {"^[Oy", "page_up"},
+    {"\xE0Q", "page_down"}, {"^[Os", "page_down"},
+    {"\xE0G", "beg_of_line"}, {"^[Ow", "beg_of_line"},
+    {"\xE0O", "eol_cmd"}, {"^[Oq", "eol_cmd"},
+    {"^[OM", "newline"},
+    // PC function keys: NUL and the scan code
+    {"^@;", "kbd_quit"}, {"^@>", "indent_line"}, {"^@l", "set_mark_cmd"},
+    {"^@W", "narrow_paragraph"}, {"^@Y", "center_line"}, {"^@A", "exit_tev"},
+    {"'", "text_smart_quote"}, {"\"", "text_smart_quote"},
+    {"^_", "undo"}, {"^?", "backward_delete_char_untabify"}, {"^B", "beg_of_line"},
+    {"^D", "page_down"}, {"^E", "eol_cmd"}, {"^G", "kbd_quit"}, {"^I", "indent_line"},
+    {"^K(", "begin_macro"}, {"^K)", "end_macro"}, {"^KD", "evaluate_cmd"}, {"^KE", "exit_tev"},
+    {"^KG", "find_file"}, {"^KK", "copy_region"}, {"^KM", "mark_spot"}, {"^KX", "execute_macro"},
+    {"^K^B", "set_mark_cmd"}, {"^K^I", "insert_file"}, {"^K^M", "pop_spot"}, {"^K^P", "yank"},
+    {"^K^V", "kill_region"}, {"^K^W", "write_buffer"},
+    {"^L", "kill_line"}, {"^M", "newline_and_indent"}, {"^R", "redraw"}, {"^U", "page_up"},
+    {"^V", "delete_char_cmd"},
+    {"^W0", "delete_window"}, {"^W1", "one_window"}, {"^W2", "split_window"}, {"^WO", "other_window"},
+    {"^XB", "switch_to_buffer"}, {"^XK", "kill_buffer"}, {"^XN", "narrow_to_region"},
+    {"^XQ", "macro_query"}, {"^XS", "save_buffers"}, {"^XW", "widen_region"},
+    {"^X^", "enlarge_window"}, {"^X^[", "evaluate_cmd"}, {"^X^X", "exchange"}, {"^Z", "sys_spawn_cmd"},
+    {"^[<", "beg_of_buffer"}, {"^[>", "end_of_buffer"}, {"^[N", "narrow_paragraph"},
+    {"^[Q", "format_paragraph"}, {"^[S", "center_line"}, {"^[X", "evaluate_cmd"},
+    {"^[\\", "trim_whitespace"}, {"^\\", "goto_match"}, {"`", "quoted_insert"},
+};
+
+void init_keymaps(void)
+{
+  Global_Map = Kiln_create_keymap("global", nullptr);
+  if (Global_Map == nullptr) exit_error("Malloc error creating keymap.", 0);
+  Global_Map->functions = Tev_Functions;
+  install_display_sources();
+  char key[2] = {0, 0};
+  for (int c = 32; c < 256; c++) {
+    key[0] = (char)c;
+    KLkm_define_key(key, ins_char_cmd, Global_Map);
+  }
+  for (const Default_Binding &b : Default_Bindings)
+    KLkm_define_key(b.keys, Kiln_find_key_function(b.command, Global_Map), Global_Map);
+  if (X_Define_Keys_Hook != nullptr) X_Define_Keys_Hook(Global_Map);
+}

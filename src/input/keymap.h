@@ -1,7 +1,10 @@
-// The editor's keymap operations: binding and unbinding in the global and in
-// named keymaps, creating and choosing keymaps, and listing bindings.
+// The editor's keymap operations (binding, creating and choosing keymaps,
+// listing bindings) and the command loop: the named built-in commands, key
+// dispatch, the prefix argument, the abort, and the default bindings.
 // The store itself (slots, records, notation, lookup) is kiln/klkeymap.
 #pragma once
+
+#include <string>
 
 #include "kiln/klkeymap.h"
 
@@ -38,3 +41,55 @@ char *what_keymap_intrinsic(void);                             // "what_keymap"
 int keymap_p_intrinsic(char *name);                            // "keymap_p"
 int which_key_intrinsic(char *command);                        // "which_key"
 void dump_bindings_intrinsic(char *name);                      // "dump_bindings"
+
+// ---- The command loop --------------------------------------------------------------
+
+enum {
+  KEY_BUFFER_SIZE = 13,          // Key_Buffer: 12 keys and a terminator
+  KBD_COMMAND_SIZE = 32,         // the command strings: 31 characters and a terminator
+  MAX_PREFIX_DIGITS = 19,        // digits of a prefix argument that count
+  MAX_COMPLETIONS = 100          // script names add_completion keeps
+};
+
+extern const KL_Function_Type Tev_Functions[]; // the named built-in commands, in their fixed order
+extern int *Repeat_Factor;                // the pending prefix argument, or null
+extern int Digit_Arg_Value;               // what Repeat_Factor points to after a typed prefix
+extern KL_Command_Type Last_Key_Function; // what the last binding called (a string binding's text, cast)
+extern char Current_Kbd_Command_String[KBD_COMMAND_SIZE]; // CURRENT_KBD_COMMAND
+extern char Last_Kbd_Command_String[KBD_COMMAND_SIZE];    // LAST_KBD_COMMAND
+extern unsigned char Key_Buffer[KEY_BUFFER_SIZE];     // keys of the sequence being read, 0-terminated
+extern unsigned char *Key_Bufferp;                    // where the next key of the sequence goes
+extern char Tev_Key_Buffer[KEY_BUFFER_SIZE];          // the last complete sequence (LASTKEY)
+extern int Last_Key_Sequence_Len;         // keys in Tev_Key_Buffer
+extern const char *Read_This_Character;   // a keyboard string being typed by a binding, or null
+extern int Macro_String_Depth;            // nesting of keyboard-string bindings
+extern int Ignore_User_Abort;             // IGNORE_USER_ABORT (1): the abort is no interpreter error
+extern int Abort_Char;                    // the abort key as the platform keyboard layer sees it (7)
+extern void (*X_Define_Keys_Hook)(KLKeyMap_List_Type *map); // front end's extra bindings, or null
+
+// The loops
+[[noreturn]] void tev(void);   // the main loop
+int do_tev(void);              // run one command in the current buffer
+int do_key(void);              // read one key sequence and run its binding; its result, 0 if none ran
+void init_keymaps(void);       // Global_Map with the default bindings (fatal when it cannot)
+
+// Built-in commands of this module
+int digit_arg(void);           // "digit_arg": collect a prefix argument and run the next command
+int kbd_quit(void);            // "kbd_quit": the abort
+int beep(void);                // "beep"
+int coreleft(void);            // "coreleft": the memory report
+
+// Names of commands
+const char *internal_function_name(KL_Command_Type f); // its name in Tev_Functions, or null
+const char *find_key(int *is_internal);    // read a sequence: its command name (1) or string (0), or null
+void open_function_list(const char *prefix);  // start listing names beginning with prefix
+int next_function_list(std::string &name);    // the next such name into name; 0 when done
+int add_completion(const char *name);         // 1, or 0 with "Undefined Symbol." / "Completion Quota Exceeded."
+
+// Script functions of the command loop
+void call_cmd(const char *name);        // "call": run a built-in command by name
+int is_internal(const char *name);      // "is_internal"
+int prefix_argument(int dflt);          // "prefix_argument": the pending count (consumed), else dflt
+void get_key_function(void);            // "get_key_function": pushes 1 and a name, 0 and a string, or ""
+void set_current_kbd_command(const char *s); // "set_current_kbd_command": at most 31 characters
+void set_abort_char(int c);             // "set_abort_char": control characters 0..31 only

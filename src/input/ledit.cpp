@@ -1,5 +1,4 @@
-// The buffer and file commands and the buffer queries of scripts; the
-// editor's message and error channel until the message line lands.
+// The buffer and file commands and the buffer queries of scripts.
 #include "input/ledit.h"
 
 #include <stdio.h>
@@ -26,29 +25,6 @@
 Buffer *MiniBuffer;
 int MiniBuffer_Active;
 Buffer *Last_Buffer;
-char Error_Buffer[256];
-char Message_Buffer[256];
-
-// ---- Messages ------------------------------------------------------------------
-
-void msg_error(const char *text) {
-  if (Error_Buffer[0] == 0) snprintf(Error_Buffer, sizeof Error_Buffer, "%s", text);
-  if (Batch) fprintf(stderr, "%s\n", text);
-  if (Kiln_Error == 0) Kiln_Error = KL_INTRINSIC_ERROR;
-}
-
-void message(const char *text) {
-  snprintf(Message_Buffer, sizeof Message_Buffer, "%s", text);
-  if (Batch && *text) fprintf(stderr, "%s\n", text);
-}
-
-void clear_error_buffer(void) { Error_Buffer[0] = 0; }
-
-void editor_error_routine(const char *text) {
-  int saved = Kiln_Error;
-  msg_error(text);
-  Kiln_Error = saved ? saved : Kiln_Error;
-}
 
 // ---- Buffer selection ------------------------------------------------------------
 

@@ -3,21 +3,14 @@
 #pragma once
 #include <string>
 
+#include "input/misc.h"
+
 struct Buffer;
 
 // Minibuffer state
 extern Buffer *MiniBuffer;       // the minibuffer's buffer while a prompt is active, else null
 extern int MiniBuffer_Active;    // non-zero while a prompt is active (MINIBUFFER_ACTIVE)
 extern Buffer *Last_Buffer;      // the buffer "switch_to_buffer" offers first, or null
-
-// Messages (until the message line lands: kept here, and written to
-// standard error in batch mode)
-extern char Error_Buffer[256];   // the pending error text; the first one since the last display wins
-extern char Message_Buffer[256]; // the pending message (MESSAGE_BUFFER)
-void msg_error(const char *text);  // report an error: keep the first text, set the interpreter error
-void message(const char *text);    // set the message text
-void clear_error_buffer(void);     // empty Error_Buffer (allocation failures report afresh)
-void editor_error_routine(const char *text); // the interpreter's error routine: an editor error
 
 // Buffer selection
 int set_buffer(const char *name);           // "setbuf": make current, creating it; 1, 0 on error

@@ -1,6 +1,7 @@
 // The pending-key queue (translation, meta and 8-bit control splitting,
-// pushback, type-ahead), the batch key reader, and the file-name, directory
-// and random-number services shared by both front ends.
+// pushback, type-ahead), the batch key reader, the key reader tev_getkey with
+// keyboard macros, messages, errors and prompts, and the file-name,
+// directory and random-number services shared by both front ends.
 #include "input/misc.h"
 
 #include <algorithm>
@@ -21,8 +22,14 @@
 #include <unistd.h>
 #endif
 
+#include "display/screen.h"
+#include "display/vterm.h"
+#include "display/window.h"
+#include "input/keymap.h"
+#include "input/ledit.h"
 #include "kiln/klerr.h"
 #include "kiln/klkeymap.h"
+#include "kiln/kltypes.h"
 #include "startup/main.h"
 
 int (*Sys_Getkey_Function)(void);
@@ -195,6 +202,441 @@ void map_character(int from, int to)
 unsigned long sys_time(void)
 {
   return (unsigned long)time(nullptr);
+}
+
+// ---- The key reader ----------------------------------------------------------------
+
+unsigned char Macro_Buffer[MACRO_BUFFER_SIZE];
+unsigned char *Macro_Buffer_Ptr = Macro_Buffer;
+unsigned char *Macro_Ptr_Max = Macro_Buffer;
+int Defining_Keyboard_Macro;
+int Executing_Keyboard_Macro;
+int Macro_Replay_Active;
+int Key_Echo_Shown;
+
+static int Saved_Defining, Saved_Executing;  // save_macro_state's copy
+
+// Where the last key came from, so that unget_last_key gives it back to its
+// own source: a key of a keyboard string goes back into the string (through
+// the queue it would come after the string's later keys).
+enum { KEY_FROM_KEYBOARD, KEY_FROM_STRING, KEY_FROM_MACRO };
+static int Last_Key_Source;
+static const char *Last_String_Key;  // where that string key began
+static int Last_Key_Recorded;        // the keyboard key went into the macro
+
+static void trash_window(void)
+{
+  if (JWindow != nullptr) JWindow->trashed = 1;
+}
+
+void save_macro_state(void)
+{
+  Saved_Defining = Defining_Keyboard_Macro;
+  Saved_Executing = Executing_Keyboard_Macro;
+}
+
+void restore_macro_state(void)
+{
+  Defining_Keyboard_Macro = Saved_Defining;
+  Executing_Keyboard_Macro = Saved_Executing;
+}
+
+// The next key of the keyboard string being typed, in the caret notation.
+// Bytes are sign-extended; lookups take their low byte.
+static int keyboard_string_key(int *key)
+{
+  const char *p = Read_This_Character;
+  if (p == nullptr) return 0;
+  if (*p == 0) {
+    Read_This_Character = nullptr;
+    return 0;
+  }
+  Last_String_Key = p;
+  int c = (signed char)*p++;
+  if (c == '^' && *p) {
+    c = *p == '?' ? 127 : (signed char)*p - 64;
+    p++;
+  } else if (c == '\\' && *p) {
+    c = (signed char)*p++;
+  }
+  Read_This_Character = *p ? p : nullptr;
+  *key = c;
+  return 1;
+}
+
+static int replay_key(int *key)
+{
+  if (!Executing_Keyboard_Macro) return 0;
+  if (Macro_Buffer_Ptr < Macro_Ptr_Max) {
+    *key = (signed char)*Macro_Buffer_Ptr++;
+    return 1;
+  }
+  Executing_Keyboard_Macro = 0;
+  update(nullptr, 0, 0);
+  return 0;
+}
+
+// An unfinished sequence shows its keys and "-" once the user pauses; after
+// that every further key of the sequence is echoed at once.
+static void echo_keys(int n)
+{
+  int shown = Key_Echo_Shown && n > 0;
+  if (Kiln_Error || !Kiln_Key_TimeOut_Flag || (!shown && input_pending(10))) {
+    Key_Echo_Shown = 0;
+    return;
+  }
+  char text[KEY_BUFFER_SIZE + 2];
+  memcpy(text, Key_Buffer, n);
+  text[n] = '-';
+  text[n + 1] = 0;
+  message(text);
+  int *prefix = Repeat_Factor;
+  Repeat_Factor = nullptr;  // a pending prefix argument would hold the update back
+  update(nullptr, 0, 0);
+  Repeat_Factor = prefix;
+  clear_message();
+  Key_Echo_Shown = 1;
+}
+
+static void record_key(int key, int n)
+{
+  Last_Key_Recorded = 0;
+  if (!Defining_Keyboard_Macro) return;
+  if (n == 0) Macro_Ptr_Max = Macro_Buffer_Ptr;  // the macro ends before the sequence that stops it
+  if (Macro_Buffer_Ptr >= Macro_Buffer + MACRO_BUFFER_SIZE) {
+    msg_error("Macro Size exceeded.");
+    return;
+  }
+  *Macro_Buffer_Ptr++ = (unsigned char)key;
+  Last_Key_Recorded = 1;
+}
+
+int tev_getkey(void)
+{
+  int key;
+  if (keyboard_string_key(&key)) {
+    Last_Key_Source = KEY_FROM_STRING;
+    return key;
+  }
+  if (replay_key(&key)) {
+    Last_Key_Source = KEY_FROM_MACRO;
+    return key;
+  }
+  Last_Key_Source = KEY_FROM_KEYBOARD;
+  int n = (int)(Key_Bufferp - Key_Buffer);
+  echo_keys(n);
+  key = my_getkey();
+  if (n < KL_MAX_KEYS) {
+    *Key_Bufferp++ = (unsigned char)key;
+    *Key_Bufferp = 0;
+  } else {
+    Key_Bufferp = Key_Buffer;  // an over-long sequence fills the store afresh
+  }
+  record_key(key, n);
+  return key;
+}
+
+void unget_last_key(int key)
+{
+  if (Last_Key_Source == KEY_FROM_STRING) {
+    Read_This_Character = Last_String_Key;
+  } else if (Last_Key_Source == KEY_FROM_MACRO) {
+    if (Macro_Buffer_Ptr > Macro_Buffer) Macro_Buffer_Ptr--;
+    Executing_Keyboard_Macro = 1;
+  } else {
+    ungetkey(key);
+    if (Last_Key_Recorded && Macro_Buffer_Ptr > Macro_Buffer) Macro_Buffer_Ptr--;
+    if (Key_Bufferp > Key_Buffer) Key_Bufferp--;
+  }
+}
+
+// ---- Keyboard macros ---------------------------------------------------------------
+
+int begin_keyboard_macro(void)
+{
+  if (Macro_Replay_Active) {
+    msg_error("Illegal context for Macro definition.");
+    return 0;
+  }
+  Macro_Buffer_Ptr = Macro_Ptr_Max = Macro_Buffer;
+  message("Defining Macro.");
+  Defining_Keyboard_Macro = 1;
+  save_macro_state();
+  return 1;
+}
+
+int end_keyboard_macro(void)
+{
+  if (Defining_Keyboard_Macro) {
+    message("Macro Defined.");
+  } else if (!Executing_Keyboard_Macro) {
+    msg_error("Not defining Macro!");
+  }
+  Defining_Keyboard_Macro = 0;
+  Executing_Keyboard_Macro = 0;
+  save_macro_state();
+  return 1;
+}
+
+int execute_keyboard_macro(void)
+{
+  if (Macro_Replay_Active) {
+    msg_error("Illegal context for Macro definition.");
+    return 0;
+  }
+  if (Defining_Keyboard_Macro) {
+    msg_error("Can't execute a macro while defining one.");
+    return 0;
+  }
+  Executing_Keyboard_Macro = 1;
+  save_macro_state();
+  Macro_Buffer_Ptr = Macro_Buffer;
+  int *prefix = Repeat_Factor;
+  int count = prefix ? *prefix : 0;
+  trash_window();
+  Macro_Replay_Active = 1;
+  while (Macro_Buffer_Ptr < Macro_Ptr_Max && Executing_Keyboard_Macro && !KLKeyBoard_Quit && !Error_Buffer[0]) {
+    Repeat_Factor = nullptr;
+    do_key();
+  }
+  Macro_Replay_Active = 0;
+  Repeat_Factor = prefix;  // a count given to execute_macro makes the dispatcher replay it again
+  if (prefix) *prefix = count;
+  Executing_Keyboard_Macro = 0;
+  save_macro_state();
+  return 1;
+}
+
+int macro_query(void)
+{
+  Defining_Keyboard_Macro = 0;
+  Executing_Keyboard_Macro = 0;  // the prompt brings the saved state back
+  if (window_is_minibuffer(JWindow)) return 1;
+  int len;
+  char *text = read_from_minibuffer("Enter String:", nullptr, nullptr, &len);
+  if (text == nullptr) return 0;
+  (void)len;
+  insert_string(text);
+  free(text);
+  return 1;
+}
+
+std::string macro_text(void)
+{
+  std::string text;
+  for (const unsigned char *p = Macro_Buffer; p < Macro_Ptr_Max; p++) {
+    int c = *p;
+    if (c < 32 || c >= 127) {
+      text += '^';
+      text += c == 127 ? '?' : (char)((c + 64) & 0xFF);
+    } else {
+      if (c == '^' || c == '\\') text += '\\';
+      text += (char)c;
+    }
+  }
+  return text;
+}
+
+void get_last_macro(void)
+{
+  if (Defining_Keyboard_Macro) {
+    msg_error("Complete Macro first!");
+    return;
+  }
+  if (Macro_Ptr_Max == Macro_Buffer) {
+    msg_error("Macro not defined.");
+    return;
+  }
+  Kiln_push_string(macro_text().c_str());
+}
+
+// ---- Messages and errors -----------------------------------------------------------
+
+char Error_Buffer[256];
+char Message_Buffer[256];
+
+// Batch runs and a start-up without a screen see messages on standard error.
+static int messages_to_stderr(void) { return Batch || JScreen == nullptr; }
+
+void message(const char *text)
+{
+  if (Executing_Keyboard_Macro) return;
+  if (text == nullptr) text = "";
+  if (messages_to_stderr() && *text) fprintf(stderr, "%s\n", text);
+  snprintf(Message_Buffer, sizeof Message_Buffer, "%s", *text ? text : " ");
+}
+
+void msg_error(const char *text)
+{
+  if (text == nullptr) text = "";
+  flush_input();
+  trash_window();
+  Defining_Keyboard_Macro = 0;
+  Executing_Keyboard_Macro = 0;
+  save_macro_state();
+  Read_This_Character = nullptr;
+  Repeat_Factor = nullptr;
+  if (Batch) fprintf(stderr, "%s\n", text);
+  if (Kiln_Error == 0) Kiln_Error = KL_INTRINSIC_ERROR;
+  if (Error_Buffer[0] == 0) snprintf(Error_Buffer, sizeof Error_Buffer, "%s", text);
+}
+
+void flush_message(const char *text)
+{
+  message(text);
+  if (messages_to_stderr()) return;
+  do_dialog(Message_Buffer);
+  tt_goto_rc(JScreen_Rows - 1, (int)strlen(Message_Buffer));
+  Message_Buffer[0] = 0;  // the drawn message stays for one more update
+  trash_window();
+  flush_output();
+}
+
+void clear_message(void) { message(nullptr); }
+
+void clear_error_buffer(void) { Error_Buffer[0] = 0; }
+
+void editor_error_routine(const char *text)
+{
+  int saved = Kiln_Error;
+  msg_error(text);
+  Kiln_Error = saved ? saved : Kiln_Error;
+}
+
+// What the screen update reads from the key reader, the macros and the prompt.
+static const char *pending_error(void) { return Error_Buffer; }
+static const char *pending_message(void) { return Message_Buffer; }
+static void clear_pending_texts(void)
+{
+  Error_Buffer[0] = 0;
+  Message_Buffer[0] = 0;
+}
+static int macro_running(void) { return Executing_Keyboard_Macro; }
+static int macro_defining(void) { return Defining_Keyboard_Macro; }
+static int keystring_running(void) { return Read_This_Character != nullptr; }
+static int prefix_pending(void) { return Repeat_Factor != nullptr; }
+static const char *active_prompt(void) { return MiniBuffer_Active ? Mini_Prompt.c_str() : nullptr; }
+
+void install_display_sources(void)
+{
+  Display_Sources.error_text = pending_error;
+  Display_Sources.message_text = pending_message;
+  Display_Sources.clear_messages = clear_pending_texts;
+  Display_Sources.macro_running = macro_running;
+  Display_Sources.macro_defining = macro_defining;
+  Display_Sources.keystring_running = keystring_running;
+  Display_Sources.prefix_pending = prefix_pending;
+  Display_Sources.prompt = active_prompt;
+}
+
+// ---- Prompts -------------------------------------------------------------------------
+
+std::string Mini_Prompt;
+int Mini_Prompt_Width;
+int Exit_From_MiniBuffer;
+
+// Columns the default display classes give the prompt's bytes.
+static int prompt_columns(const std::string &text)
+{
+  int width = 0;
+  for (unsigned char c : text) {
+    if (c >= 32 && c < 127) width += 1;
+    else if (c < 128 || (c >= 160 && c < 255)) width += 2;
+    else width += 3;
+  }
+  return width;
+}
+
+static void build_prompt(const char *prompt, const char *dflt)
+{
+  Mini_Prompt.clear();
+  if (prompt != nullptr && *prompt) {
+    Mini_Prompt = prompt;
+    Mini_Prompt += ' ';
+  }
+  if (dflt != nullptr && *dflt) {
+    Mini_Prompt += "(default: ";
+    Mini_Prompt += dflt;
+    Mini_Prompt += ") ";
+  }
+  Mini_Prompt_Width = prompt_columns(Mini_Prompt);
+}
+
+// The answer typed key by key without the minibuffer: the batch side of a
+// prompt (one line of standard input per key; the end of input is the
+// abort), and the stand-in until the minibuffer's own loop takes over.
+// Return or line feed ends it, delete and backspace take a byte back, the
+// abort key or the abort flag gives up (0).
+static int read_answer_keys(std::string &answer)
+{
+  if (Batch) fprintf(stderr, "%s%s\n", Mini_Prompt.c_str(), answer.c_str());
+  for (;;) {
+    if (!Batch) {
+      message((Mini_Prompt + answer).c_str());
+      update(nullptr, 1, 0);
+    }
+    int key = tev_getkey() & 0xFF;
+    if (KLKeyBoard_Quit || key == ABORT_KEY) return 0;
+    if (key == '\r' || key == '\n') return 1;
+    if (key == 127 || key == 8) {
+      if (!answer.empty()) answer.pop_back();
+    } else {
+      answer += (char)key;
+    }
+  }
+}
+
+char *read_from_minibuffer(const char *prompt, const char *dflt, const char *initial, int *len)
+{
+  if (MiniBuffer_Active) return nullptr;  // prompts do not nest
+  build_prompt(prompt, dflt);
+  std::string answer = initial != nullptr ? initial : "";
+  MiniBuffer_Active = 1;
+  int done = read_answer_keys(answer);
+  MiniBuffer_Active = 0;
+  Exit_From_MiniBuffer = 0;
+  restore_macro_state();
+  trash_window();
+  if (!done) return nullptr;
+  if (answer.empty() && dflt != nullptr) answer = dflt;
+  if (len != nullptr) *len = (int)answer.size();
+  return strdup(answer.c_str());
+}
+
+// Reports a wrong answer; the prompt goes on as it does after an update
+// has shown the error (batch runs have no update to clear it).
+static void complain_and_ask_again(const char *text)
+{
+  int saved = Kiln_Error, had_text = Error_Buffer[0] != 0;
+  msg_error(text);
+  if (!messages_to_stderr()) {
+    update(nullptr, 1, 0);
+    return;
+  }
+  Kiln_Error = saved;
+  if (!had_text) Error_Buffer[0] = 0;
+}
+
+int get_yes_no(const char *question)
+{
+  std::string prompt = question != nullptr ? question : "";
+  prompt += "? (yes or no)";
+  for (;;) {
+    char *answer = read_from_minibuffer(prompt.c_str(), nullptr, nullptr, nullptr);
+    if (answer == nullptr) return -1;
+    int yes = strcmp(answer, "yes") == 0, no = strcmp(answer, "no") == 0;
+    free(answer);
+    if (yes) return 1;
+    if (no) return 0;
+    complain_and_ask_again("yes or no!");
+  }
+}
+
+void mini_read(const char *prompt, const char *dflt, const char *initial)
+{
+  char *answer = read_from_minibuffer(prompt, dflt, initial, nullptr);
+  Kiln_push_string(answer != nullptr ? answer : "");
+  free(answer);
 }
 
 // ---- Path conventions ------------------------------------------------------------

@@ -1,6 +1,7 @@
 // The pending-key queue between the front end's key source and the key
 // reader, with its translation table and 8-bit key splitting; the batch key
-// reader; and the system-independent file-name services.
+// reader; the key reader tev_getkey with keyboard macros; messages, errors
+// and prompts; and the system-independent file-name services.
 #pragma once
 
 #include <string>
@@ -35,6 +36,50 @@ int input_pending(int tsecs);           // non-zero if a key is there within tse
 void flush_input(void);                 // discard every pending key
 void map_character(int from, int to);   // "map_input": KeyBoard_Xlate[from] = to
 unsigned long sys_time(void);           // seconds since the epoch
+
+// ---- The key reader and keyboard macros ---------------------------------------
+enum { MACRO_BUFFER_SIZE = 256 };        // keys a keyboard macro holds
+
+extern unsigned char Macro_Buffer[MACRO_BUFFER_SIZE]; // the recorded keys
+extern unsigned char *Macro_Buffer_Ptr;  // next key to record or replay
+extern unsigned char *Macro_Ptr_Max;     // end of the recorded macro (Macro_Buffer: none)
+extern int Defining_Keyboard_Macro;      // DEFINING_MACRO: recording
+extern int Executing_Keyboard_Macro;     // EXECUTING_MACRO: replaying
+extern int Macro_Replay_Active;          // set while execute_macro runs: no nested definition or replay
+extern int Key_Echo_Shown;               // the keys of an unfinished sequence were echoed
+
+int tev_getkey(void);                    // next key: keyboard string, macro, then the keyboard
+void unget_last_key(int key);            // give the key tev_getkey just returned back to its source
+void save_macro_state(void);             // remember both macro flags
+void restore_macro_state(void);          // bring the remembered flags back (a prompt's end)
+int begin_keyboard_macro(void);          // "begin_macro"
+int end_keyboard_macro(void);            // "end_macro"
+int execute_keyboard_macro(void);        // "execute_macro"
+int macro_query(void);                   // "macro_query"
+std::string macro_text(void);            // the macro in key-string notation ("@" replays it)
+void get_last_macro(void);               // "get_last_macro": push macro_text, or an error
+
+// ---- Messages and errors ------------------------------------------------------------
+// In batch mode every message and error also goes to standard error, one a line.
+extern char Error_Buffer[256];   // the pending error text; the first one since the last display wins
+extern char Message_Buffer[256]; // the pending message (MESSAGE_BUFFER); " " asks for a blank line
+void msg_error(const char *text);  // report an error: stop macros and key strings, set the interpreter error
+void message(const char *text);    // set the message text (null: the empty text)
+void flush_message(const char *text); // show a message at once
+void clear_message(void);          // ask for a blank message line
+void clear_error_buffer(void);     // empty Error_Buffer (allocation failures report afresh)
+void editor_error_routine(const char *text); // the interpreter's error routine: an editor error
+void install_display_sources(void); // the screen update reads these texts, macro and prompt states
+
+// ---- Prompts -------------------------------------------------------------------------
+// The prompt text is built without a fixed limit; only its drawing is bound
+// by the screen width.
+extern std::string Mini_Prompt;  // the prompt as displayed before the minibuffer text
+extern int Mini_Prompt_Width;    // its width in screen columns
+extern int Exit_From_MiniBuffer; // set by "exit_mini": the prompt's loop ends
+char *read_from_minibuffer(const char *prompt, const char *dflt, const char *initial, int *len); // malloc'd answer, or null
+int get_yes_no(const char *question); // 1 yes, 0 no, -1 aborted
+void mini_read(const char *prompt, const char *dflt, const char *initial); // "read_mini": pushes the answer, "" when aborted
 
 // ---- File names ---------------------------------------------------------------------
 // One setting chooses the conventions: POSIX (only "/", no drives; the default
