@@ -426,7 +426,10 @@ std::string macro_text(void)
   std::string text;
   for (const unsigned char *p = Macro_Buffer; p < Macro_Ptr_Max; p++) {
     int c = *p;
-    if (c < 32 || c >= 127) {
+    if (c == 192 || c == 255) {  // their caret forms would be a NUL (ending the text) and "^?" (127)
+      text += '\\';
+      text += (char)c;
+    } else if (c < 32 || c >= 127) {
       text += '^';
       text += c == 127 ? '?' : (char)((c + 64) & 0xFF);
     } else {
