@@ -37,7 +37,7 @@ static void pending_intrinsic(const char *name) {
   msg_error(text.c_str());
 }
 #define PENDING(fn) \
-  static void fn(void) { pending_intrinsic(#fn + 4); }
+  static void fn(void) { pending_intrinsic(&#fn[4]); }
 
 // ---- Variables whose owners have not landed yet ----------------------------------
 static char Status_Line_Text[80] = " ^Ke: quit, ^Kg: get file, ^K^W: write file | %b  (%m%n%o) %p";
