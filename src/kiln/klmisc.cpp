@@ -32,6 +32,9 @@ static int BC_Decl;                         // inside a declaration list [ ... ]
 static int BC_Def;                          // 0 none, 1 in a function body, -1 its name comes next
 static int BC_After_Block;                  // the previous word was }
 static std::vector<std::string> BC_Locals;  // locals of the function being written
+static std::vector<std::string> BC_Held;    // words of that function, written after its name
+static std::vector<std::string> BC_New_Globals; // created by the parser, not yet declared
+static int BC_Global_Mark;                  // global records seen so far
 
 static const char BC_Signature_Prefix[] = "% tev-tables ";
 
@@ -125,9 +128,42 @@ static int unwritable(const char *w, size_t len) {
   return len > KL_BC_MAX_WORD || memchr(w, '\n', len) != nullptr || (len > 0 && w[len - 1] == '\r');
 }
 
-// KLcompile_ptr while byte compiling: one length byte, then the word.
+// One length byte, then the word, on a new line when this one is full.
+static void put_word(const std::string &w) {
+  int len = (int)w.size();
+  if (BC_Counter + len > KL_BC_LINE_LIMIT) {
+    fputs("\n.@", BC_File);
+    BC_Counter = len;
+  } else {
+    BC_Counter += len;
+  }
+  fputc(len + 32, BC_File);
+  fwrite(w.data(), 1, (size_t)len, BC_File);
+  BC_Counter++;
+}
+
+// global_variable creates its names while the source is parsed and leaves no
+// word for them; the file declares them itself, at top level, so that they
+// exist when it is loaded into another session.
+static void note_new_globals(void) {
+  for (; BC_Global_Mark < KL_MAX_GLOBALS && Kiln_Name_Table[BC_Global_Mark].hash != 0; BC_Global_Mark++)
+    if (Kiln_Name_Table[BC_Global_Mark].kind == KL_GLOBAL_KIND)
+      BC_New_Globals.push_back(Kiln_Name_Table[BC_Global_Mark].name);
+}
+
+static void declare_new_globals(void) {
+  if (BC_New_Globals.empty()) return;
+  put_word("[");
+  for (const std::string &g : BC_New_Globals) put_word(g);
+  put_word("]");
+  BC_New_Globals.clear();
+}
+
+// KLcompile_ptr while byte compiling. The words of a function definition are
+// held until its name, so that globals it creates are declared before it.
 static void write_word(char *word) {
   if (Kiln_Error != 0) return;
+  note_new_globals();
   char *w = BC_Decl ? word : KLbyte_compile_name(word);
   track_word(word);
   BC_After_Block = !BC_Decl && strcmp(word, "}") == 0;
@@ -137,15 +173,14 @@ static void write_word(char *word) {
     Kiln_doerror(len > KL_BC_MAX_WORD ? "Word too long to byte compile." : "Word cannot be byte compiled.");
     return;
   }
-  if (BC_Counter + (int)len > KL_BC_LINE_LIMIT) {
-    fputs("\n.@", BC_File);
-    BC_Counter = (int)len;
-  } else {
-    BC_Counter += (int)len;
+  if (BC_Def != 0) {
+    BC_Held.push_back(w);
+    return;
   }
-  fputc((int)len + 32, BC_File);
-  fwrite(w, 1, len, BC_File);
-  BC_Counter++;
+  declare_new_globals();
+  for (const std::string &h : BC_Held) put_word(h);
+  BC_Held.clear();
+  put_word(w);
 }
 
 // ---- Table signature ------------------------------------------------------------------
@@ -234,6 +269,11 @@ static void start_writer(int method) {
   BC_Preprocess_Only = method != 0;
   BC_Decl = BC_Def = BC_After_Block = 0;
   BC_Locals.clear();
+  BC_Held.clear();
+  BC_New_Globals.clear();
+  BC_Global_Mark = 0;
+  note_new_globals();
+  BC_New_Globals.clear();  // only names created from here on are declared
   fputs(".@\n", BC_File);
   fputs(BC_Signature_Prefix, BC_File);
   fputs(KLtables_signature(), BC_File);
@@ -264,6 +304,7 @@ int Kiln_byte_compile_file(const char *source, int method) {
   KLByte_Compiling = 0;
   KLcompile_ptr = KLcompile;
   BC_Locals.clear();
+  BC_Held.clear();
 
   FILE *f = BC_File;
   BC_File = nullptr;
@@ -275,6 +316,10 @@ int Kiln_byte_compile_file(const char *source, int method) {
                                              ": file: " + (obj.name != nullptr ? obj.name : src.c_str());
     return Kiln_doerror(text.c_str());
   }
+  BC_File = f;
+  note_new_globals();  // a last global_variable without an initial value
+  declare_new_globals();
+  BC_File = nullptr;
   fputc('\n', f);
   if (finish_file(f) != 0 || replace_file(tmp, out) != 0) {
     remove(tmp.c_str());

@@ -203,6 +203,26 @@ TEST_F(KilnBytec, CompiledFormBehavesAsTheSource) {
   }
 }
 
+// global_variable leaves no word of its own: the file declares the names at
+// top level (before a definition that creates one), so that they exist in a
+// session that never parsed the source.
+TEST_F(KilnBytec, GlobalVariablesAreDeclared) {
+  ASSERT_EQ(compile("globals", "global_variable bcg_a = 1;\n"
+                               "define bcg_f () { global_variable bcg_b; bcg_b = 2; return bcg_b + bcg_a; }\n"
+                               "global_variable bcg_c;\n"),
+            0);
+  std::string failure;
+  std::vector<std::string> words = words_of(read_file(path("globals.klc")), &failure);
+  EXPECT_EQ(failure, "");
+  const std::vector<std::string> want = {"[", "bcg_a", "]", "1", "=bcg_a", "[", "bcg_b", "]", "(", "2", "=bcg_b",
+                                         "@#2bcg_b", "@#2bcg_a", "@#1+", "return", ")", "bcg_f", "[", "bcg_c", "]"};
+  EXPECT_EQ(words, want);
+  EXPECT_EQ(load(path("globals.klc")), "");
+  Kiln_load_string("bcg_f ();");
+  ASSERT_EQ(KLstack_depth(), 1);
+  EXPECT_EQ(KLRun_Stack[0].v.i_val, 3);
+}
+
 TEST_F(KilnBytec, LongWords) {
   // A 220-character word starts a fresh line and is never split.
   std::string w220 = "\"" + std::string(218, 'x') + "\"";
