@@ -14,6 +14,8 @@
 #include "core/buffer.h"
 #include "core/cmds.h"
 #include "core/ins.h"
+#include "display/screen.h"
+#include "display/vterm.h"
 #include "display/window.h"
 #include "files/file.h"
 #include "input/keymap.h"
@@ -40,31 +42,16 @@ static void pending_intrinsic(const char *name) {
   static void fn(void) { pending_intrinsic(&#fn[4]); }
 
 // ---- Variables whose owners have not landed yet ----------------------------------
-static char Status_Line_Text[80] = " ^Ke: quit, ^Kg: get file, ^K^W: write file | %b  (%m%n%o) %p";
-static int Display_Eight_Bit = 0;
-static int Tev_Csi = -1;
 static int Blink_Flag = 1;
 static int C_Bra_Newline = 1;
-static int Display_Time = 1;
-static int Want_Eob = 0;
-static int Screen_Rows_Value = 24, Screen_Cols_Value = 80;
-static int *Screen_Rows_Ptr = &Screen_Rows_Value, *Screen_Cols_Ptr = &Screen_Cols_Value;
-static int Line_Numbers = 0;
 static int Mouse_X, Mouse_Y, Mouse_Delta_Time, Mouse_Button, Mouse_Event_Type, Mouse_State;
-static int Highlight_Flag = 1;
-static int Horizontal_Pan = 20;
 static int C_Comment_Hint = 0;
-static int Want_Syntax_Highlight = 0;
-static int Dollar_Character = '$';
 static int Replace_Preserve_Case = 0;
 #ifdef _WIN32
 static int Numlock_Is_Gold = 0;
-static int Ignore_Beep_Value = 3;
-static int *Ignore_Beep_Ptr = &Ignore_Beep_Value;
 static int Alt_Char_Value = 27;
 #else
 static int Kill_Array_Size = 0;
-static int *Ignore_Beep_Ptr = &PC_Ignore_Beep;
 #endif
 
 enum { R_NONE = KL_VOID_TYPE, R_INT = INT_TYPE, R_STR = STRING_TYPE };
@@ -265,6 +252,28 @@ static void tev__autoload(void) {
   }
 }
 
+
+// ---- Windows and the display ----------------------------------------------------------
+static void tev_otherwindow(void) { other_window(); }
+static int tev_nwindows(void) { return nwindows(); }
+static void tev_onewindow(void) { one_window(); }
+static void tev_splitwindow(void) { split_window(); }
+static void tev_enlargewin(void) { enlarge_window(); }
+static int tev_window_info(int *code) { return window_info(*code); }
+static void tev_recenter(int *n) { recenter(*n); }
+static void tev_update(int *force) { update_from_script(*force); }
+static int tev_what_column(void) { return calculate_column(); }
+static int tev_window_line(void) { return window_line(); }
+static void tev_set_status_line(char *format, int *global) { set_status_line(format, *global); }
+static void tev_set_top_status_line(char *text) { Kiln_push_string(set_top_status_line(text).c_str()); }
+static void tev_enable_top_status_line(int *on) { enable_top_status_line(*on); }
+static void tev_pop2buf(char *name) { pop_to_buffer(name); }
+static char *tev_pop2buf_whatbuf(char *name) {
+  static std::string left;
+  left = pop_to_buffer(name);
+  return (char *)left.c_str();
+}
+
 // ---- Not built yet ----------------------------------------------------------
 // Names then their count, the count on top; added in the order written.
 static void tev__add_completion(void) {
@@ -281,31 +290,19 @@ static void tev__add_completion(void) {
   for (size_t i = names.size(); i-- > 0 && !Kiln_Error;) add_completion(names[i].c_str());
 }
 PENDING(tev_del_region)
-PENDING(tev_otherwindow)
 static int tev_is_internal(char *name) { return is_internal(name); }
 static void tev_call(char *name) { call_cmd(name); }
-PENDING(tev_nwindows)
 static void tev_add_completion(char *name) { add_completion(name); }
-PENDING(tev_what_column)
 PENDING(tev_set_color)
 PENDING(tev_color_number)
-PENDING(tev_pop2buf)
-PENDING(tev_pop2buf_whatbuf)
 PENDING(tev_copy_region)
 static void tev_beep(void) { beep(); }
-PENDING(tev_onewindow)
-PENDING(tev_set_status_line)
-PENDING(tev_window_info)
 static void tev_read_mini(char *prompt, char *dflt, char *initial) { mini_read(prompt, dflt, initial); }
-PENDING(tev_recenter)
 static void tev_get_key_function(void) { get_key_function(); }
-PENDING(tev_update)
 PENDING(tev_skip_word_chars)
 PENDING(tev_skip_non_word_chars)
 PENDING(tev_bskip_word_chars)
 PENDING(tev_bskip_non_word_chars)
-PENDING(tev_enlargewin)
-PENDING(tev_splitwindow)
 PENDING(tev_xform_region)
 PENDING(tev_backward_paragraph)
 PENDING(tev_blank_rect)
@@ -319,14 +316,11 @@ PENDING(tev_kill_rect)
 PENDING(tev_open_rect)
 PENDING(tev_read_with_completion)
 static void tev_set_abort_char(int *c) { set_abort_char(*c); }
-PENDING(tev_window_line)
 static int tev_get_yes_no(char *question) { return get_yes_no(question); }
 static int tev_prefix_argument(int *dflt) { return prefix_argument(*dflt); }
 PENDING(tev_insert_file_region)
 PENDING(tev_search_file)
 static void tev_get_last_macro(void) { get_last_macro(); }
-PENDING(tev_set_top_status_line)
-PENDING(tev_enable_top_status_line)
 PENDING(tev_create_user_mark)
 PENDING(tev_goto_user_mark)
 PENDING(tev_move_user_mark)
@@ -559,16 +553,16 @@ static Kiln_Name_Record Tev_Table[] = {
     MAKE_INTRINSIC("append_region_to_kill_array", tev_append_region_to_kill_array, 1, R_NONE, "i"),
     MAKE_INTRINSIC("insert_from_kill_array", tev_insert_from_kill_array, 1, R_NONE, "i"),
 #endif
-    MAKE_VARIABLE("Status_Line_String", Status_Line_Text, STRING_TYPE, 1),
+    MAKE_VARIABLE("Status_Line_String", Default_Status_Line, STRING_TYPE, 1),
     MAKE_VARIABLE("MINIBUFFER_ACTIVE", &MiniBuffer_Active, INT_TYPE, 1),
     MAKE_VARIABLE("DISPLAY_EIGHT_BIT", &Display_Eight_Bit, INT_TYPE, 0),
-    MAKE_VARIABLE("TEV_CSI", &Tev_Csi, INT_TYPE, 0),
+    MAKE_VARIABLE("TEV_CSI", &TEV_CSI, INT_TYPE, 0),
     MAKE_VARIABLE("what_line", &LineNum, INT_TYPE, 1),
     MAKE_VARIABLE("BLINK", &Blink_Flag, INT_TYPE, 0),
     MAKE_VARIABLE("WRAP_INDENTS", &Indented_Text_Mode, INT_TYPE, 0),
     MAKE_VARIABLE("TAB_DEFAULT", &User_Vars.tab_default, INT_TYPE, 0),
     MAKE_VARIABLE("C_INDENT", &User_Vars.c_indent, INT_TYPE, 0),
-    MAKE_VARIABLE("IGNORE_BEEP", &Ignore_Beep_Ptr, KL_PTR_INT_TYPE, 0),
+    MAKE_VARIABLE("IGNORE_BEEP", &tt_Ignore_Beep, KL_PTR_INT_TYPE, 0),
     MAKE_VARIABLE("ADD_NEWLINE", &Require_Final_Newline, INT_TYPE, 0),
     MAKE_VARIABLE("LASTKEY", Tev_Key_Buffer, STRING_TYPE, 1),
     MAKE_VARIABLE("C_BRA_NEWLINE", &C_Bra_Newline, INT_TYPE, 0),
@@ -592,11 +586,11 @@ static Kiln_Name_Record Tev_Table[] = {
     MAKE_VARIABLE("MESSAGE_BUFFER", Message_Buffer, STRING_TYPE, 1),
     MAKE_VARIABLE("IGNORE_USER_ABORT", &Ignore_User_Abort, INT_TYPE, 0),
     MAKE_VARIABLE("KILL_LINE_FEATURE", &Kill_Line_Feature, INT_TYPE, 0),
-    MAKE_VARIABLE("SCREEN_HEIGHT", &Screen_Rows_Ptr, KL_PTR_INT_TYPE, 1),
-    MAKE_VARIABLE("SCREEN_WIDTH", &Screen_Cols_Ptr, KL_PTR_INT_TYPE, 1),
+    MAKE_VARIABLE("SCREEN_HEIGHT", &tt_Screen_Rows, KL_PTR_INT_TYPE, 1),
+    MAKE_VARIABLE("SCREEN_WIDTH", &tt_Screen_Cols, KL_PTR_INT_TYPE, 1),
     MAKE_VARIABLE("TEV_LIBRARY", nullptr, STRING_TYPE, 1),
     MAKE_VARIABLE("TEV_ROOT", nullptr, STRING_TYPE, 1),
-    MAKE_VARIABLE("LINENUMBERS", &Line_Numbers, INT_TYPE, 0),
+    MAKE_VARIABLE("LINENUMBERS", &User_Prefers_Line_Numbers, INT_TYPE, 0),
 #ifdef _WIN32
     MAKE_VARIABLE("ALT_CHAR", &Alt_Char_Value, INT_TYPE, 0),
 #else
@@ -608,16 +602,16 @@ static Kiln_Name_Record Tev_Table[] = {
     MAKE_VARIABLE("MOUSE_BUTTON", &Mouse_Button, INT_TYPE, 1),
     MAKE_VARIABLE("MOUSE_EVENT_TYPE", &Mouse_Event_Type, INT_TYPE, 1),
     MAKE_VARIABLE("MOUSE_STATE", &Mouse_State, INT_TYPE, 1),
-    MAKE_VARIABLE("HIGHLIGHT", &Highlight_Flag, INT_TYPE, 0),
-    MAKE_VARIABLE("HORIZONTAL_PAN", &Horizontal_Pan, INT_TYPE, 0),
+    MAKE_VARIABLE("HIGHLIGHT", &Wants_Attributes, INT_TYPE, 0),
+    MAKE_VARIABLE("HORIZONTAL_PAN", &Wants_HScroll, INT_TYPE, 0),
     MAKE_VARIABLE("C_COMMENT_HINT", &C_Comment_Hint, INT_TYPE, 1),
-    MAKE_VARIABLE("WANT_SYNTAX_HIGHLIGHT", &Want_Syntax_Highlight, INT_TYPE, 0),
+    MAKE_VARIABLE("WANT_SYNTAX_HIGHLIGHT", &Wants_Syntax_Highlight, INT_TYPE, 0),
     MAKE_VARIABLE("TOP_WINDOW_ROW", &Top_Window_Row, INT_TYPE, 1),
     MAKE_VARIABLE("DEFINING_MACRO", &Defining_Keyboard_Macro, INT_TYPE, 1),
     MAKE_VARIABLE("EXECUTING_MACRO", &Executing_Keyboard_Macro, INT_TYPE, 1),
     MAKE_VARIABLE("LAST_KBD_COMMAND", Last_Kbd_Command_String, STRING_TYPE, 1),
     MAKE_VARIABLE("CURRENT_KBD_COMMAND", Current_Kbd_Command_String, STRING_TYPE, 1),
-    MAKE_VARIABLE("DOLLAR_CHARACTER", &Dollar_Character, INT_TYPE, 0),
+    MAKE_VARIABLE("DOLLAR_CHARACTER", &Tev_Dollar, INT_TYPE, 0),
     MAKE_VARIABLE("_tev_version", &Tev_Version_Number, INT_TYPE, 1),
 #ifndef _WIN32
     MAKE_VARIABLE("KILL_ARRAY_SIZE", &Kill_Array_Size, INT_TYPE, 1),
@@ -688,6 +682,12 @@ void tev_refresh_path_variables(void) {
 // The interpreter's fatal errors take the editor's fatal exit (autosave first).
 static void tev_exit_error_hook(const char *text) { exit_error(text ? text : "Kiln fatal error", 0); }
 
+// Scripts may store any offset in POINT; what they read back is the point
+// as the editor will use it.
+static void clamp_point_on_read(Kiln_Name_Record *rec) {
+  if (rec->value == (void *)&Point && CLine != NULL) clamp_point();
+}
+
 int init_tev_intrinsics(void) {
   if (!Kiln_add_table(Tev_Table, "Tev") || !Kiln_add_table(TevLine_Table, "TevLine")) return 0;
 #ifndef _WIN32
@@ -699,6 +699,7 @@ int init_tev_intrinsics(void) {
   Kiln_Error_Routine = editor_error_routine;
   Kiln_User_Open_Kiln_Object = library_open_hook;
   Kiln_Exit_Error_Hook = tev_exit_error_hook;
+  Kiln_Variable_Read_Hook = clamp_point_on_read;
 #ifdef _WIN32
   KLdefine_for_ifdef("16_BIT_SYSTEM");
 #endif

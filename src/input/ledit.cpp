@@ -418,3 +418,37 @@ int library_open_hook(Kiln_Load_Object *obj) {
   obj->name = names.back().c_str();
   return KL_LOAD_NOT_HANDLED;  // the built-in reader opens the file found
 }
+
+// ---- Showing a buffer in another window ------------------------------------------------
+
+// The window to use: one already showing the buffer, else the last other
+// window of the ring; null when only the current window is there.
+static Window *window_for(Buffer *target) {
+  Window *last_other = NULL, *w = JWindow;
+  do {
+    if (!window_is_minibuffer(w)) {
+      if (w->buffer == target) return w;
+      if (w != JWindow) last_other = w;
+    }
+    w = w->next;
+  } while (w != JWindow);
+  return last_other;
+}
+
+std::string pop_to_buffer(const char *name) {
+  if (!set_buffer(name)) return std::string();
+  Buffer *target = CBuf;
+  if (Batch || JWindow == NULL) return target->name;
+  Window *chosen = window_for(target);
+  if (chosen == NULL) {
+    split_window();
+    other_window();
+    JWindow->column = 1;
+  } else {
+    while (JWindow != chosen) other_window();
+  }
+  std::string shown = JWindow->buffer ? JWindow->buffer->name : "";
+  switch_to_buffer(target);
+  if (JWindow->buffer != target) window_buffer(target);
+  return shown;
+}

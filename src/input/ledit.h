@@ -38,3 +38,4 @@ int bury_buffer(const char *name);          // "bury_buffer"
 // Script loading along the library path (the interpreter's host opener)
 int library_open_hook(struct Kiln_Load_Object *obj);  // kind 'F': find the file along TEV_LIBRARY
 std::string library_find(const char *name);           // the file a load of name reads, "" if none
+std::string pop_to_buffer(const char *name); // "pop2buf": show a buffer in another window; the name it replaced

@@ -312,7 +312,10 @@ void KLpush_variable(Kiln_Object *var) {
   if (KLcopy_object(&copy, var) == 0) Kiln_push(&copy);
 }
 
+void (*Kiln_Variable_Read_Hook)(Kiln_Name_Record *rec);
+
 void KLpush_intrinsic_variable(Kiln_Name_Record *rec) {
+  if (Kiln_Variable_Read_Hook != nullptr) Kiln_Variable_Read_Hook(rec);
   int spec = rec->spec;
   if (spec == INT_TYPE)
     Kiln_push_integer(*(int *)rec->value);

@@ -141,3 +141,4 @@ void KLrelease_object(Kiln_Object *obj);                    // free an owned str
 int KLcopy_object(Kiln_Object *dst, const Kiln_Object *src); // value copy; 0 ok, -1 Malloc Error
 void KLpush_variable(Kiln_Object *var);                     // push a variable's value (uninitialized reported)
 void KLpush_intrinsic_variable(Kiln_Name_Record *rec);      // push an intrinsic variable by its spec
+extern void (*Kiln_Variable_Read_Hook)(Kiln_Name_Record *rec); // host: called before a variable is read, or null
