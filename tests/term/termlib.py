@@ -478,6 +478,9 @@ class Tev:
         err = open(self.err_path, "wb")
         e = {"PATH": "/usr/local/bin:/usr/bin:/bin", "HOME": cwd, "TERM": "xterm-256color",
              "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8", "TEV_LIBRARY": _library()}
+        for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):   # from ./check
+            if name in os.environ:
+                e[name] = os.environ[name]
         e.update(env or {})
         slave = self.slave
         uid = gid = None
