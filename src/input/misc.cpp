@@ -395,7 +395,8 @@ int execute_keyboard_macro(void)
   int count = prefix ? *prefix : 0;
   trash_window();
   Macro_Replay_Active = 1;
-  while (Macro_Buffer_Ptr < Macro_Ptr_Max && Executing_Keyboard_Macro && !KLKeyBoard_Quit && !Error_Buffer[0]) {
+  int errors = Errors_Reported;  // an error text pending from before (batch runs never show one) does not count
+  while (Macro_Buffer_Ptr < Macro_Ptr_Max && Executing_Keyboard_Macro && !KLKeyBoard_Quit && Errors_Reported == errors) {
     Repeat_Factor = nullptr;
     do_key();
   }
@@ -457,6 +458,7 @@ void get_last_macro(void)
 
 char Error_Buffer[256];
 char Message_Buffer[256];
+int Errors_Reported;
 
 // Batch runs and a start-up without a screen see messages on standard error.
 static int messages_to_stderr(void) { return Batch || JScreen == nullptr; }
@@ -480,6 +482,7 @@ void msg_error(const char *text)
   Read_This_Character = nullptr;
   Repeat_Factor = nullptr;
   if (Batch) fprintf(stderr, "%s\n", text);
+  Errors_Reported++;
   if (Kiln_Error == 0) Kiln_Error = KL_INTRINSIC_ERROR;
   if (Error_Buffer[0] == 0) snprintf(Error_Buffer, sizeof Error_Buffer, "%s", text);
 }

@@ -63,6 +63,7 @@ void get_last_macro(void);               // "get_last_macro": push macro_text, o
 // In batch mode every message and error also goes to standard error, one a line.
 extern char Error_Buffer[256];   // the pending error text; the first one since the last display wins
 extern char Message_Buffer[256]; // the pending message (MESSAGE_BUFFER); " " asks for a blank line
+extern int Errors_Reported;      // msg_error calls so far (a replay stops at a new one)
 void msg_error(const char *text);  // report an error: stop macros and key strings, set the interpreter error
 void message(const char *text);    // set the message text (null: the empty text)
 void flush_message(const char *text); // show a message at once

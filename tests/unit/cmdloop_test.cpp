@@ -226,6 +226,7 @@ TEST_F(CommandLoop, MacroRecordsKeysAndReplays)
   run("\x0B(ab\x0B)");
   EXPECT_EQ(std::string((char *)Macro_Buffer, Macro_Ptr_Max - Macro_Buffer), "ab");
   EXPECT_EQ(Defining_Keyboard_Macro, 0);
+  strcpy(Error_Buffer, "pending from before");  // only an error of the replay itself stops it
   run("\x0BX" "\x1B" "3\x0BX");
   EXPECT_EQ(text_of(CBuf), std::string("ab") + "ab" + "ababab");
   Kiln_load_string("get_last_macro();");
