@@ -304,23 +304,24 @@ int Kiln_byte_compile_file(const char *source, int method) {
   KLByte_Compiling = 0;
   KLcompile_ptr = KLcompile;
   BC_Locals.clear();
-  BC_Held.clear();
 
-  FILE *f = BC_File;
-  BC_File = nullptr;
   if (r == KL_LOAD_CANNOT_OPEN || r == KL_LOAD_NOT_HANDLED || Kiln_Error != 0) {
-    fclose(f);
+    BC_Held.clear();
+    fclose(BC_File);
+    BC_File = nullptr;
     remove(tmp.c_str());
     std::string text = Kiln_Error == 0 ? "Error opening " + src + " for byte compiling."
                                        : "Kiln Error: line " + std::to_string(obj.line_num) +
                                              ": file: " + (obj.name != nullptr ? obj.name : src.c_str());
     return Kiln_doerror(text.c_str());
   }
-  BC_File = f;
   note_new_globals();  // a last global_variable without an initial value
   declare_new_globals();
+  for (const std::string &h : BC_Held) put_word(h);  // a definition a raw line left open
+  BC_Held.clear();
+  fputc('\n', BC_File);
+  FILE *f = BC_File;
   BC_File = nullptr;
-  fputc('\n', f);
   if (finish_file(f) != 0 || replace_file(tmp, out) != 0) {
     remove(tmp.c_str());
     Kiln_Error_Message = "Error writing .klc file for byte compiling";

@@ -90,13 +90,22 @@ void check_well_formed(const std::string &file) {
   }
 }
 
+std::string Dir;  // scratch directory for compiled sources, removed at exit
+
+void remove_dir(void) {
+  remove((Dir + "/f.kl").c_str());
+  remove((Dir + "/f.klc").c_str());
+  rmdir(Dir.c_str());
+}
+
 void compile_source(const std::string &src) {
-  static std::string dir;
-  if (dir.empty()) {
+  if (Dir.empty()) {
     char tmpl[] = "/tmp/fuzz_klbytec.XXXXXX";
     if (mkdtemp(tmpl) == nullptr) abort();
-    dir = tmpl;
+    Dir = tmpl;
+    atexit(remove_dir);
   }
+  const std::string &dir = Dir;
   std::string kl = dir + "/f.kl", klc = kl + "c";
   FILE *f = fopen(kl.c_str(), "wb");
   if (f == nullptr) abort();
