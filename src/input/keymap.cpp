@@ -550,11 +550,13 @@ void tev(void)
 
 // ---- Commands of the loop -----------------------------------------------------------------
 
-// Digits accumulate without overflow; the count is clamped to INT_MAX.
+// Digits accumulate without overflow; the count is clamped to INT_MAX. A
+// first "digit" that is not one (LAST_CHAR set by a script) counts as none.
 static int parse_prefix(const char *digits)
 {
   long long value = 0;
   for (const char *p = digits; *p; p++) {
+    if (*p < '0' || *p > '9') continue;
     value = value * 10 + (*p - '0');
     if (value > INT_MAX) return INT_MAX;
   }
