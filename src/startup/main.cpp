@@ -13,11 +13,13 @@
 #include "bindings/intrin.h"
 #include "core/buffer.h"
 #include "core/line.h"
+#include "core/text.h"
 #include "core/undo.h"
 #include "display/screen.h"
 #include "display/vterm.h"
 #include "display/window.h"
 #include "files/file.h"
+#include "input/keymap.h"
 #include "input/ledit.h"
 #include "input/misc.h"
 #include "input/sysdep.h"
@@ -43,21 +45,21 @@ int Tev_Version_Number = 9714;
 
 // ---- Steps that call other modules (wired as those modules land) -----------
 
-static void set_default_word_chars(void) {}   // define_word("0-9a-zA-Z" + ISO 8859-1 letters)
+static void set_default_word_chars(void) { define_word(default_word_chars()); }  // "0-9a-zA-Z" + the letters
 static void enable_traceback(void) { Kiln_Traceback = 1; }
 static void get_terminfo(void) { tt_get_terminfo(); }
 static void init_terminal(void) {              // init_syntax_tables comes with the syntax tables
   init_tty();
   if (!Batch) init_display(1);
 }
-static void init_keymaps_step(void) {}        // init_keymaps
+static void init_keymaps_step(void) { init_keymaps(); }
 static void set_file_modes_step(void) { set_file_modes(); }
 static void read_stdin_step(void) { read_stdin_buffer(); } // "*stdin*"; then 0 is a copy of 2
 static void clear_screen(void) { tt_cls(); }
 static void load_site(void) { Kiln_load_file("site"); }
-static void honour_abort(void) {}             // Ignore_User_Abort = 0
+static void honour_abort(void) { Ignore_User_Abort = 0; }
 static void make_mini_map(void) {}            // Kiln_create_keymap("Mini_Map", Global_Map) and its keys
-static void main_loop(void) {}                // tev
+static void main_loop(void) { tev(); }
 static void clear_abort_state(void) { KLKeyBoard_Quit = 0; }
 // Only autosave files: after a broken invariant the text may be damaged.
 static void autosave_for_exit(void) {
@@ -71,12 +73,12 @@ static void reset_screen(void) {
 }
 static int run_exit_hook(void) { return Kiln_execute_function("exit_hook"); }
 static void autosave_buffer(Buffer *b) { auto_save_buffer(b); }
-static void flush_question(const char *text) {} // flush_message
+static void flush_question(const char *text) { flush_message(text); }
 static int read_key(void) { return my_getkey(); }
 static int user_aborted(void) { return KLKeyBoard_Quit; }
-static int ask_yes_no(const char *question) { return -1; } // get_yes_no
+static int ask_yes_no(const char *question) { return get_yes_no(question); }
 static int write_buffer_file(Buffer *b) { return write_file_with_backup(b->dir.c_str(), b->file.c_str()); }
-static void clear_message_line(void) {}       // clear_message
+static void clear_message_line(void) { clear_message(); }
 static int run_suspend_hook(void) { return Kiln_execute_function("suspend_hook"); }
 static void resume_terminal(void) { init_tty(); }
 
