@@ -27,6 +27,8 @@
 #include "kiln/klkeymap.h"
 #include "kiln/klparse.h"
 #include "kiln/klstd.h"
+#include "lang/replace.h"
+#include "lang/search.h"
 #include "startup/main.h"
 #ifndef _WIN32
 #include "dos/doscons.h"
@@ -46,7 +48,6 @@ static int Blink_Flag = 1;
 static int C_Bra_Newline = 1;
 static int Mouse_X, Mouse_Y, Mouse_Delta_Time, Mouse_Button, Mouse_Event_Type, Mouse_State;
 static int C_Comment_Hint = 0;
-static int Replace_Preserve_Case = 0;
 #ifdef _WIN32
 static int Numlock_Is_Gold = 0;
 static int Alt_Char_Value = 27;
@@ -318,8 +319,8 @@ PENDING(tev_read_with_completion)
 static void tev_set_abort_char(int *c) { set_abort_char(*c); }
 static int tev_get_yes_no(char *question) { return get_yes_no(question); }
 static int tev_prefix_argument(int *dflt) { return prefix_argument(*dflt); }
-PENDING(tev_insert_file_region)
-PENDING(tev_search_file)
+static int tev_insert_file_region(char *file, char *begin, char *end) { return insert_file_region(file, begin, end); }
+static int tev_search_file(char *file, char *pattern, int *max) { return search_file(file, pattern, *max); }
 static void tev_get_last_macro(void) { get_last_macro(); }
 PENDING(tev_create_user_mark)
 PENDING(tev_goto_user_mark)
@@ -350,24 +351,26 @@ PENDING(tev_get_doc_string)
 PENDING(tev_copy_region_to_kill_array)
 PENDING(tev_append_region_to_kill_array)
 PENDING(tev_insert_from_kill_array)
-PENDING(tev_fsearch)
-PENDING(tev_bsearch)
-PENDING(tev_ffind)
-PENDING(tev_bfind)
-PENDING(tev_bol_fsearch)
-PENDING(tev_bol_bsearch)
-PENDING(tev_fsearch_char)
-PENDING(tev_bsearch_char)
-PENDING(tev_ffind_char)
-PENDING(tev_bfind_char)
-PENDING(tev_bol_fsearch_char)
-PENDING(tev_bol_bsearch_char)
-PENDING(tev_replace)
-PENDING(tev_replace_chars)
-PENDING(tev_regexp_nth_match)
-PENDING(tev_replace_match)
-PENDING(tev_re_fsearch)
-PENDING(tev_re_bsearch)
+
+// ---- Search and replace (TevLine) --------------------------------------------------
+static int tev_fsearch(char *s) { return search_forward(s); }
+static int tev_bsearch(char *s) { return search_backward(s); }
+static int tev_ffind(char *s) { return forward_search_line(s); }
+static int tev_bfind(char *s) { return backward_search_line(s); }
+static int tev_bol_fsearch(char *s) { return bol_fsearch(s); }
+static int tev_bol_bsearch(char *s) { return bol_bsearch(s); }
+static int tev_fsearch_char(int *c) { return search_char(*c, 1, 0); }
+static int tev_bsearch_char(int *c) { return search_char(*c, -1, 0); }
+static int tev_ffind_char(int *c) { return search_char(*c, 1, 1); }
+static int tev_bfind_char(int *c) { return search_char(*c, -1, 1); }
+static int tev_bol_fsearch_char(int *c) { return bol_search_char(*c, 1); }
+static int tev_bol_bsearch_char(int *c) { return bol_search_char(*c, -1); }
+static void tev_replace(char *old, char *text) { replace_cmd(old, text); }
+static int tev_replace_chars(int *n, char *s) { return replace_chars(*n, s); }
+static void tev_regexp_nth_match(int *n) { regexp_nth_match(*n); }
+static int tev_replace_match(char *s, int *literal) { return replace_match(s, *literal); }
+static int tev_re_fsearch(char *pattern) { return re_search_forward(pattern); }
+static int tev_re_bsearch(char *pattern) { return re_search_backward(pattern); }
 
 // ---- The tables ------------------------------------------------------------------
 // Order matters: byte-compiled files address records by their position.
