@@ -14,6 +14,7 @@
 #include "core/buffer.h"
 #include "core/cmds.h"
 #include "core/ins.h"
+#include "display/screen.h"
 #include "display/vterm.h"
 #include "display/window.h"
 #include "files/file.h"
@@ -32,8 +33,12 @@ struct End_Of_Keys {};                    // thrown out of the loop when the key
 static std::deque<int> Keys;
 static int Beeps;
 
+static std::string (*Watch_Screen)(void);  // when set, what the screen showed as each key was read
+static std::vector<std::string> Screen_At_Key;
+
 static int test_getkey(void)
 {
+  if (Watch_Screen != nullptr) Screen_At_Key.push_back(Watch_Screen());
   if (Keys.empty()) throw End_Of_Keys();
   int c = Keys.front();
   Keys.pop_front();
@@ -472,4 +477,30 @@ TEST_F(CommandLoop, CompletionNames)
   name = "cl_";
   EXPECT_EQ(next_function_list(name), 1);
   EXPECT_EQ(name, "cl_complete_me");
+}
+
+// ---- The echo of an unfinished sequence (on the virtual screen) ------------------------
+
+static std::string last_row(void)
+{
+  std::string s;
+  const Screen_Type *row = &JScreen[JScreen_Rows - 1];
+  for (int i = 0; i < JScreen_Cols && row->old[i]; i++) s += (char)(row->old[i] & 0xFF);
+  return s.substr(0, s.find_last_not_of(' ') + 1);
+}
+
+TEST_F(CommandLoop, PausedPrefixKeyEchoesWithADash)
+{
+  init_display(0);
+  install_display_sources();
+  Watch_Screen = last_row;
+  Screen_At_Key.clear();
+  run("\x0B(" "\x0B)");  // no key is ever waiting: every pause is long
+  Watch_Screen = nullptr;
+  ASSERT_EQ(Screen_At_Key.size(), 5u);
+  EXPECT_EQ(Screen_At_Key[1], "^K-");  // the second key of the sequence was awaited under the echo
+  EXPECT_EQ(Screen_At_Key[2], "Defining Macro.");
+  EXPECT_EQ(Screen_At_Key[3], "^K-");
+  EXPECT_EQ(Screen_At_Key[4], "Macro Defined.");
+  reset_display();
 }
