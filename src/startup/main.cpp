@@ -156,7 +156,11 @@ static void handle_command_line(void) {
       find_file_in_window(Main_Argv[2]);
     }
   } else if (Main_Argc > 2) {
-    Kiln_load_file(Main_Argv[2]);
+    // A script named on the command line that exists where the user stands
+    // is that file; other names are looked up along the library path.
+    std::string script = Main_Argv[2];
+    if (script[0] != '/' && script[0] != '.' && access(script.c_str(), R_OK) == 0) script = "./" + script;
+    Kiln_load_file(script.c_str());
   }
 }
 
