@@ -31,6 +31,7 @@
 #include "kiln/klerr.h"
 #include "kiln/klparse.h"
 #include "kiln/kltypes.h"
+#include "lang/replace.h"
 #include "startup/main.h"
 
 KLKeyMap_List_Type *Global_Map;
@@ -479,7 +480,7 @@ int do_tev(void)
 {
   mark_undo_boundary(CBuf);
   Repeat_Factor = nullptr;
-  // Replace_Preserve_Case is reset here once search and replace land.
+  Replace_Preserve_Case = 0;
   if (do_key() && JWindow != nullptr) JWindow->trashed = 1;
   if (JWindow != nullptr && JWindow->buffer != CBuf) {
     if (buffer_exists(JWindow->buffer)) switch_to_buffer_named(JWindow->buffer->name);
