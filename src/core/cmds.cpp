@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "core/ins.h"
+#include "core/paste.h"
+#include "core/text.h"
 #include "display/screen.h"
 #include "display/window.h"
 #include "input/ledit.h"
@@ -24,7 +26,6 @@ int Case_Sensitive;
 
 static const char Top_Of_Buffer[] = "Top Of Buffer.";
 static const char End_Of_Buffer[] = "End Of Buffer.";
-static const char Paste_Buffer_Name[] = " <paste>";
 
 // ---- Stand-ins for services of modules not built yet ----------------------
 // Each is named for the service it stands for; the lead developer wires them.
@@ -86,7 +87,6 @@ static int line_end_column(void) {
 // follows. The interpreter's hook runner is wired here later.
 static int run_indent_hook(void) { return 0; }          // "indent_hook"
 static int run_newline_indent_hook(void) { return 0; }  // "newline_indent_hook"
-static void run_wrap_hook(void) {}                      // "wrap_hook"
 
 static void expand_abbrev_before_point(void) {}  // abbreviation expansion of the word before the point
 static void blink_matching_delimiter(unsigned char c) {}  // blink_match for a closing delimiter
@@ -116,67 +116,6 @@ static void window_top_back(Window *w, int back) {
   w->beg.point = 0;
   w->beg.n = n + CBuf->hidden_above;
   w->trashed = 1;
-}
-
-// The paste buffer: found by its name, emptied rather than deleted so that
-// a current or shown paste buffer is never freed.
-static Buffer *paste_buffer(void) { return find_buffer(Paste_Buffer_Name); }
-
-// Copy the region into target at its point (the target's point ends after it).
-static int copy_region_to_buffer(Buffer *target) {
-  if (target->flags & BUFFER_READ_ONLY) {
-    msg_error(Read_Only_Error);
-    return 0;
-  }
-  if (!check_region(1)) return 0;
-  Line *end_line = CLine;
-  int end_point = Point;
-  pop_mark(1);
-  if (target == CBuf) {
-    msg_error("A buffer cannot be inserted upon itself.");
-    pop_spot();
-    return 0;
-  }
-  Line *start_line = CLine;
-  int start_point = Point;
-  int mini = minibuffer_is_current();
-  Buffer *source = CBuf;
-  switch_to_buffer(target);
-  Suspend_Screen_Update++;
-  if (start_line == end_line) {
-    if (mini) ins_chars(start_line->data + start_point, end_point - start_point);
-    else quick_insert(start_line->data + start_point, end_point - start_point);
-  } else {
-    quick_insert(start_line->data + start_point, start_line->len - start_point);
-    for (Line *l = start_line->next; l != end_line && l != nullptr; l = l->next)
-      quick_insert(l->data, l->len);
-    quick_insert(end_line->data, end_point);
-  }
-  Suspend_Screen_Update--;
-  switch_to_buffer(source);
-  pop_spot();
-  return 1;
-}
-
-static int copy_to_pastebuffer(void) {
-  Buffer *pb = paste_buffer(), *save = CBuf;
-  if (pb != nullptr && (pb->flags & BUFFER_READ_ONLY)) return copy_region_to_buffer(pb);  // refuses
-  if (pb == nullptr) {
-    pb = make_buffer();
-    switch_to_buffer(pb);
-    uniquely_name_buffer(Paste_Buffer_Name);
-  } else if (pb == CBuf) {
-    // Killing inside the paste buffer: keep it as an ordinary hidden buffer.
-    uniquely_name_buffer(" <old paste>");
-    pb = make_buffer();
-    switch_to_buffer(pb);
-    uniquely_name_buffer(Paste_Buffer_Name);
-  } else {
-    switch_to_buffer(pb);
-    erase_buffer();
-  }
-  switch_to_buffer(save);
-  return copy_region_to_buffer(pb);
 }
 
 // ---- Shared helpers --------------------------------------------------------
@@ -411,28 +350,6 @@ int scroll_left(void) {
 
 // ---- Typing -----------------------------------------------------------------
 
-// Break the current line at a blank before WRAP, as typing past it asks.
-static void wrap_current_line(void) {
-  push_spot();
-  eol();
-  if (column_of_point() >= User_Vars.wrap) {
-    point_to_column(User_Vars.wrap - 1);
-    int len = text_length(CLine), p = Point < len ? Point : len - 1;
-    while (p >= 0 && !is_blank(CLine->data[p])) p--;
-    if (p < 0) {
-      p = 0;
-      while (p < len && !is_blank(CLine->data[p])) p++;
-    }
-    if (p < len) {
-      Point = p;
-      trim_whitespace();
-      newline();
-      prevline(1);
-    }
-  }
-  pop_spot();
-}
-
 int ins_char_cmd(void) {
   clamp_point();
   if (read_only_refused()) return 1;
@@ -443,7 +360,7 @@ int ins_char_cmd(void) {
   if ((CBuf->modes & WRAP_MODE) && (c == ' ' || Point >= User_Vars.wrap) &&
       column_of_point() > User_Vars.wrap) {
     ins(c);
-    wrap_current_line();
+    wrap_line(0);
     if (Indented_Text_Mode) indent_line();
     run_wrap_hook();
     return 1;
