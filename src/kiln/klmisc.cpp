@@ -1,6 +1,7 @@
 // Byte-compiled script files: the writer that stands in for the compile step
 // while a source loads, the compaction of names into record codes, and the
-// signature line that ties a file to the tables it was compiled against.
+// comment lines (the tables' signature first, an end mark last) by which a
+// loader tells a whole file made against its own tables.
 #include "kiln/klmisc.h"
 
 #include <stdint.h>
@@ -36,7 +37,8 @@ static std::vector<std::string> BC_Held;    // words of that function, written a
 static std::vector<std::string> BC_New_Globals; // created by the parser, not yet declared
 static int BC_Global_Mark;                  // global records seen so far
 
-static const char BC_Signature_Prefix[] = "% tev-tables ";
+static const char BC_Signature_Prefix[] = "% tev-tables ";  // the second line, before the signature
+static const char BC_Trailer[] = "% tev-end";                // the last line of a complete file
 
 // Words the compile step handles before any name lookup, some by context:
 // they are written as they are, so that they mean what they mean in source.
@@ -210,24 +212,44 @@ const char *KLtables_signature(void) {
   return text;
 }
 
-// Reads one line (without its line end) of at most size - 1 bytes; 0 at the end.
-static int read_line(FILE *f, char *buf, size_t size) {
-  if (fgets(buf, (int)size, f) == nullptr) return 0;
-  size_t n = strlen(buf);
-  while (n > 0 && (buf[n - 1] == '\n' || buf[n - 1] == '\r')) buf[--n] = 0;
+// A line of words: ".@", then length bytes that each announce a word ending
+// on the same line.
+static int words_line_ok(const std::string &line) {
+  if (line.compare(0, 2, ".@") != 0) return 0;
+  for (size_t i = 2; i < line.size();) {
+    size_t len = (unsigned char)line[i];
+    if (len < 33 || i + 1 + (len - 32) > line.size()) return 0;
+    i += 1 + (len - 32);
+  }
   return 1;
 }
 
+// The header with this session's signature, whole lines of words, and the
+// last line: a damaged, cut or foreign file is not used.
 int KLbyte_compiled_matches(const char *klc_path) {
   FILE *f = klc_path != nullptr ? fopen(klc_path, "rb") : nullptr;
   if (f == nullptr) return -1;
-  char first[8], second[64];
-  int ok = read_line(f, first, sizeof first) && strcmp(first, ".@") == 0 &&
-           read_line(f, second, sizeof second) &&
-           strncmp(second, BC_Signature_Prefix, sizeof BC_Signature_Prefix - 1) == 0 &&
-           strcmp(second + sizeof BC_Signature_Prefix - 1, KLtables_signature()) == 0;
+  std::string text;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+  int failed = ferror(f);
   fclose(f);
-  return ok;
+  if (failed || text.empty() || text.back() != '\n') return 0;
+  std::vector<std::string> lines;
+  for (size_t pos = 0; pos < text.size();) {
+    size_t nl = text.find('\n', pos);
+    std::string line = text.substr(pos, nl - pos);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+    pos = nl + 1;
+  }
+  if (lines.size() < 4 || lines[0] != ".@" || lines[1] != BC_Signature_Prefix + std::string(KLtables_signature()) ||
+      lines.back() != BC_Trailer)
+    return 0;
+  for (size_t i = 2; i + 1 < lines.size(); i++)
+    if (!words_line_ok(lines[i])) return 0;
+  return 1;
 }
 
 // ---- Files -----------------------------------------------------------------------------
@@ -319,6 +341,8 @@ int Kiln_byte_compile_file(const char *source, int method) {
   declare_new_globals();
   for (const std::string &h : BC_Held) put_word(h);  // a definition a raw line left open
   BC_Held.clear();
+  fputc('\n', BC_File);
+  fputs(BC_Trailer, BC_File);
   fputc('\n', BC_File);
   FILE *f = BC_File;
   BC_File = nullptr;

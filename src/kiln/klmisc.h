@@ -17,4 +17,4 @@ char *KLbyte_compile_name(const char *word);                // compact form of o
 
 // Which tables a byte-compiled file addresses
 const char *KLtables_signature(void);              // of the tables registered now, static buffer
-int KLbyte_compiled_matches(const char *klc_path); // 1 made against these tables; 0 other or none; -1 unreadable
+int KLbyte_compiled_matches(const char *klc_path); // 1 whole and made against these tables; 0 not; -1 unreadable

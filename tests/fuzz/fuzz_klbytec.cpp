@@ -3,7 +3,7 @@
 // real compile step and engine (damaged lengths, codes that address no
 // record, stray words); nothing may read out of bounds. Mode bit 0 set: the
 // text is a source file that is byte compiled; a compile that succeeds must
-// give a file whose every line holds whole words only.
+// give a file whose every line holds whole words only, ending in its last line.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -81,6 +81,7 @@ void check_well_formed(const std::string &file) {
     std::string line = file.substr(pos, nl - pos);
     pos = nl + 1;
     if (n++ < 2) continue;
+    if (pos == file.size() && line == "% tev-end") return;
     if (line.compare(0, 2, ".@") != 0) abort();
     for (size_t i = 2; i < line.size();) {
       size_t len = (unsigned char)line[i];
@@ -88,6 +89,7 @@ void check_well_formed(const std::string &file) {
       i += 1 + (len - 32);
     }
   }
+  abort();  // no last line
 }
 
 std::string Dir;  // scratch directory for compiled sources, removed at exit

@@ -116,6 +116,7 @@ std::vector<std::string> words_of(const std::string &file, std::string *failure)
   int n = 0;
   while (std::getline(in, line)) {
     if (n++ < 2) continue;
+    if (line == "% tev-end" && in.peek() == EOF) break;
     if (line.compare(0, 2, ".@") != 0) *failure = "line without .@: " + line;
     size_t i = 2, counted = 1;
     while (i < line.size()) {
@@ -316,6 +317,18 @@ TEST_F(KilnBytec, SignatureTellsTheTables) {
   other[other.find("tev-tables ") + 11] ^= 1;
   write_file(path("other.klc"), other);
   EXPECT_EQ(KLbyte_compiled_matches(path("other.klc").c_str()), 0);
+
+  // A file cut at a line end, or with a word that runs past its line, is not whole.
+  ASSERT_EQ(compile("two", "1;\n" + std::string(240, ' ') + "\"" + std::string(200, 'a') + "\"; 2;"), 0);
+  std::string two = read_file(path("two.klc"));
+  EXPECT_EQ(KLbyte_compiled_matches(path("two.klc").c_str()), 1);
+  size_t last = two.rfind("\n.@");
+  write_file(path("cut.klc"), two.substr(0, last + 1));
+  EXPECT_EQ(KLbyte_compiled_matches(path("cut.klc").c_str()), 0);
+  std::string bent = two;
+  bent[bent.find("\n.@") + 3] = (char)0x7f;
+  write_file(path("bent.klc"), bent);
+  EXPECT_EQ(KLbyte_compiled_matches(path("bent.klc").c_str()), 0);
 
   // One more table moves every record code: the file no longer matches.
   std::string before = KLtables_signature();
