@@ -115,7 +115,7 @@ void KLarray_free_array(void *array) {
       else Kiln_free_user_object((Kiln_User_Object *)slot[i]);
     }
   }
-  if (a->own_data && a->storage != KL_ARRAY_HOST) free(a->data);
+  if (a->own_data) free(a->data);  // host storage stays the host's
   free(a);
 }
 

@@ -66,7 +66,8 @@ static int is_writer_local(const char *word) {
 }
 
 // "@#" + k + three letters for record m of the static table k - 3 places
-// from the newest; 0 when the name is in no static table or has no code.
+// from the newest: 1 written to out, 0 in no static table, -1 a static
+// record beyond what the code can address (the name is written as it is).
 static int static_code(const char *word, char *out, size_t size) {
   unsigned char h = KLhash_name(word);
   int k = 0;
@@ -74,7 +75,7 @@ static int static_code(const char *word, char *out, size_t size) {
     for (int m = t->first[h] < 0 ? t->count : t->first[h]; m < t->count; m++) {
       const Kiln_Name_Record *r = &t->table[m];
       if (r->hash != h || strcmp(r->name, word) != 0) continue;
-      if (m >= 26 * 26 * 26 || '3' + k > 127) return 0;  // no code: the name itself is written
+      if (m >= 26 * 26 * 26 || '3' + k > 127) return -1;
       snprintf(out, size, "@#%c%c%c%c", '3' + k, 'A' + m / 676, 'A' + m / 26 % 26, 'A' + m % 26);
       return 1;
     }
@@ -98,8 +99,8 @@ char *KLbyte_compile_name(const char *word) {
     // written as it is
   } else if (is_writer_local(word)) {
     snprintf(out, sizeof out, "@#2%s", word);
-  } else if (static_code(word, out, sizeof out)) {
-    // out holds the record code
+  } else if (int found = static_code(word, out, sizeof out)) {
+    if (found < 0) snprintf(out, sizeof out, "%s", word);
   } else if (Kiln_find_name(word) != nullptr) {
     snprintf(out, sizeof out, "@#2%s", word);
   }

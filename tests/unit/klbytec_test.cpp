@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "kiln/kiln.h"
 #include "kiln/klerr.h"
 #include "kiln/klparse.h"
@@ -55,7 +57,8 @@ class KilnBytec : public ::testing::Test {
   static void SetUpTestSuite() {
     ASSERT_EQ(init_Kiln(), 1);
     ASSERT_EQ(Kiln_add_table(BC_Test_Table, "BCTest"), 1);
-    Dir = std::string(TEV_BINARY_DIR) + "/klbytec-work";
+    // ctest runs the cases as separate processes, side by side
+    Dir = std::string(TEV_BINARY_DIR) + "/klbytec-work-" + std::to_string(getpid());
     fs::remove_all(Dir);
     fs::create_directories(Dir);
   }
