@@ -14,6 +14,8 @@
 #include "core/buffer.h"
 #include "core/cmds.h"
 #include "core/ins.h"
+#include "core/paste.h"
+#include "core/text.h"
 #include "display/screen.h"
 #include "display/vterm.h"
 #include "display/window.h"
@@ -23,6 +25,7 @@
 #include "input/misc.h"
 #include "input/sysdep.h"
 #include "kiln/kiln.h"
+#include "kiln/klarray.h"
 #include "kiln/klerr.h"
 #include "kiln/klkeymap.h"
 #include "kiln/klparse.h"
@@ -52,7 +55,6 @@ static int C_Comment_Hint = 0;
 static int Numlock_Is_Gold = 0;
 static int Alt_Char_Value = 27;
 #else
-static int Kill_Array_Size = 0;
 #endif
 
 enum { R_NONE = KL_VOID_TYPE, R_INT = INT_TYPE, R_STR = STRING_TYPE };
@@ -290,31 +292,31 @@ static void tev__add_completion(void) {
   }
   for (size_t i = names.size(); i-- > 0 && !Kiln_Error;) add_completion(names[i].c_str());
 }
-PENDING(tev_del_region)
+static void tev_del_region(void) { delete_region(); }
 static int tev_is_internal(char *name) { return is_internal(name); }
 static void tev_call(char *name) { call_cmd(name); }
 static void tev_add_completion(char *name) { add_completion(name); }
 PENDING(tev_set_color)
 PENDING(tev_color_number)
-PENDING(tev_copy_region)
+static void tev_copy_region(char *name) { copy_region_to_named_buffer(name); }
 static void tev_beep(void) { beep(); }
 static void tev_read_mini(char *prompt, char *dflt, char *initial) { mini_read(prompt, dflt, initial); }
 static void tev_get_key_function(void) { get_key_function(); }
-PENDING(tev_skip_word_chars)
-PENDING(tev_skip_non_word_chars)
-PENDING(tev_bskip_word_chars)
-PENDING(tev_bskip_non_word_chars)
-PENDING(tev_xform_region)
-PENDING(tev_backward_paragraph)
-PENDING(tev_blank_rect)
-PENDING(tev_copy_rect)
-PENDING(tev_define_word)
+static void tev_skip_word_chars(void) { skip_word_chars(); }
+static void tev_skip_non_word_chars(void) { skip_non_word_chars(); }
+static void tev_bskip_word_chars(void) { bskip_word_chars(); }
+static void tev_bskip_non_word_chars(void) { bskip_non_word_chars(); }
+static void tev_xform_region(int *kind) { transform_region(*kind); }
+static void tev_backward_paragraph(void) { backward_paragraph(); }
+static void tev_blank_rect(void) { blank_rectangle(); }
+static void tev_copy_rect(void) { copy_rectangle(); }
+static void tev_define_word(char *chars) { define_word(chars); }
 PENDING(tev_evalbuffer)
-PENDING(tev_forward_paragraph)
+static void tev_forward_paragraph(void) { forward_paragraph(); }
 // getkey is tev_getkey of input/misc itself.
-PENDING(tev_insert_rect)
-PENDING(tev_kill_rect)
-PENDING(tev_open_rect)
+static void tev_insert_rect(void) { insert_rectangle(); }
+static void tev_kill_rect(void) { kill_rectangle(); }
+static void tev_open_rect(void) { open_rectangle(); }
 PENDING(tev_read_with_completion)
 static void tev_set_abort_char(int *c) { set_abort_char(*c); }
 static int tev_get_yes_no(char *question) { return get_yes_no(question); }
@@ -322,10 +324,10 @@ static int tev_prefix_argument(int *dflt) { return prefix_argument(*dflt); }
 static int tev_insert_file_region(char *file, char *begin, char *end) { return insert_file_region(file, begin, end); }
 static int tev_search_file(char *file, char *pattern, int *max) { return search_file(file, pattern, *max); }
 static void tev_get_last_macro(void) { get_last_macro(); }
-PENDING(tev_create_user_mark)
-PENDING(tev_goto_user_mark)
-PENDING(tev_move_user_mark)
-PENDING(tev_user_mark_buffer)
+static void tev_create_user_mark(void) { create_user_mark(); }
+static void tev_goto_user_mark(void) { goto_user_mark_value(); }
+static void tev_move_user_mark(void) { move_user_mark_value(); }
+static char *tev_user_mark_buffer(void) { return (char *)user_mark_buffer_value(); }
 PENDING(tev_list_abbrev_tables)
 PENDING(tev_use_abbrev_table)
 PENDING(tev_create_abbrev_table)
@@ -336,7 +338,7 @@ PENDING(tev_what_abbrev_table)
 PENDING(tev_delete_abbrev_table)
 PENDING(tev_set_column_colors)
 PENDING(tev_set_color_object)
-PENDING(tev_translate_region)
+static void tev_translate_region(void) { translate_region(); }
 static void tev_set_current_kbd_command(char *s) { set_current_kbd_command(s); }
 PENDING(tev_find_matching_delimiter)
 PENDING(tev_blink_match)
@@ -348,9 +350,11 @@ PENDING(tev_create_syntax_table)
 PENDING(tev_define_keywords_n)
 PENDING(tev_set_expansion_hook)
 PENDING(tev_get_doc_string)
-PENDING(tev_copy_region_to_kill_array)
-PENDING(tev_append_region_to_kill_array)
-PENDING(tev_insert_from_kill_array)
+#ifndef _WIN32
+static void tev_copy_region_to_kill_array(int *n) { copy_region_to_kill_array(*n); }
+static void tev_append_region_to_kill_array(int *n) { append_region_to_kill_array(*n); }
+static void tev_insert_from_kill_array(int *n) { insert_from_kill_array(*n); }
+#endif
 
 // ---- Search and replace (TevLine) --------------------------------------------------
 static int tev_fsearch(char *s) { return search_forward(s); }
@@ -703,6 +707,8 @@ int init_tev_intrinsics(void) {
   Kiln_User_Open_Kiln_Object = library_open_hook;
   Kiln_Exit_Error_Hook = tev_exit_error_hook;
   Kiln_Variable_Read_Hook = clamp_point_on_read;
+  if (!register_user_mark_class()) return 0;
+  if (Kiln_add_array("TRANSLATE_ARRAY", Translate_Table, 1, 256, 1, 1, 'c', KL_ARRAY_HOST) == nullptr) return 0;
 #ifdef _WIN32
   KLdefine_for_ifdef("16_BIT_SYSTEM");
 #endif

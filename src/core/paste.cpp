@@ -397,6 +397,7 @@ const char *user_mark_buffer(User_Mark_Type *um) {
 static void free_user_mark_value(void *data) { release_user_mark((User_Mark_Type *)data); }
 
 int register_user_mark_class(void) {
+  if (Kiln_Registered_Types[USER_MARK_CLASS] != nullptr) return 1;  // an earlier start registered it
   return Kiln_register_class(USER_MARK_CLASS, free_user_mark_value, nullptr);
 }
 

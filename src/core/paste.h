@@ -44,7 +44,7 @@ void release_user_mark(User_Mark_Type *um); // the holder lets go of a user mark
 int goto_user_mark(User_Mark_Type *um);     // 1; 0 with "Mark is invalid." / "Mark not in buffer."
 int move_user_mark(User_Mark_Type *um);     // the mark to the point; same checks
 const char *user_mark_buffer(User_Mark_Type *um); // its buffer's name; "" and "Mark is invalid."
-int register_user_mark_class(void);         // the interpreter's class 128; 1 done
+int register_user_mark_class(void);         // the interpreter's class 128 (once); 1 done
 
 // User marks as script values (the mark value on the interpreter's stack)
 void create_user_mark(void);          // "create_user_mark": push a new mark at the point
