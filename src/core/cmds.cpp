@@ -10,9 +10,11 @@
 #include "core/paste.h"
 #include "core/text.h"
 #include "display/screen.h"
+#include "display/vterm.h"
 #include "display/window.h"
 #include "input/ledit.h"
 #include "input/misc.h"
+#include "kiln/kiln.h"
 #include "kiln/klerr.h"
 #include "kiln/klsearch.h"
 #include "startup/main.h"
@@ -84,24 +86,28 @@ static int line_end_column(void) {
 }
 
 // Script hooks of the buffer: 0 means not run, and the built-in behaviour
-// follows. The interpreter's hook runner is wired here later.
-static int run_indent_hook(void) { return 0; }          // "indent_hook"
-static int run_newline_indent_hook(void) { return 0; }  // "newline_indent_hook"
+// follows.
+static int run_buffer_hook(Kiln_Name_Record *hook) {
+  if (hook == nullptr) return 0;
+  KLexecute_function(hook);
+  return 1;
+}
+static int run_indent_hook(void) { return run_buffer_hook(CBuf->indent_hook); }
+static int run_newline_indent_hook(void) { return run_buffer_hook(CBuf->newline_indent_hook); }
 
 static void expand_abbrev_before_point(void) {}  // abbreviation expansion of the word before the point
 static void blink_matching_delimiter(unsigned char c) {}  // blink_match for a closing delimiter
 static int exit_minibuffer_cmd(void) { return 1; }      // the minibuffer's exit_minibuffer
-static void update_screen(void) {}                      // the display's update before paging
+static void update_screen(void) { update(nullptr, 0, 0); }
 static int page_in_minibuffer(int down) { return 1; }   // paging "*Completions*" or the next window
 
-// The direct terminal update of the fast path: the terminal and the key
-// reader answer these once they land; until then the path is off.
-static int terminal_draws_directly(void) { return 0; }   // terminal hooks present, no macro or keyboard string running
-static int terminal_can_insert(void) { return 0; }       // !tt_Term_Cannot_Insert
-static int terminal_shows_attributes(void) { return 1; } // region highlighting on the terminal
-static int line_numbers_shown(void) { return 0; }        // LINENUMBERS
-static void draw_typed_char(unsigned char c, int insert) {}  // tt_begin_insert/tt_putchar/tt_end_insert
-static void draw_backspace(void) {}                      // the backspace echo of backward delete
+// The direct terminal update of the fast path.
+static int terminal_draws_directly(void) { return display_draws_directly(); }
+static int terminal_can_insert(void) { return !*tt_Term_Cannot_Insert; }
+static int terminal_shows_attributes(void) { return Wants_Attributes; }
+static int line_numbers_shown(void) { return User_Prefers_Line_Numbers; }
+static void draw_typed_char(unsigned char c, int insert) { display_typed_char(c, insert); }
+static void draw_backspace(void) { display_backspace(); }
 
 // The display's recenter and window_line for the current window.
 static int window_row_of_point(const Window *w) {
@@ -192,6 +198,7 @@ static int fast_delete(int backward) {
     backwchars(1);
   }
   fast_del();
+  display_deleted_char();
   return result;
 }
 
@@ -457,7 +464,7 @@ void insert_whitespace(int n) {
 static int read_quoted_key(void) {
   int error = Kiln_Error;
   Kiln_Key_TimeOut_Flag = 1;
-  int key = my_getkey();  // tev_getkey once the key reader lands
+  int key = tev_getkey();
   Kiln_Key_TimeOut_Flag = 0;
   if (KLKeyBoard_Quit) {
     KLKeyBoard_Quit = 0;

@@ -74,6 +74,7 @@ void dos_begin_insert(void) {
   uint16_t *row = PC_Video + abs_row() * PC_Cols;
   memmove(row + Cur_Col + 1, row + Cur_Col, sizeof(uint16_t) * (PC_Cols - Cur_Col - 1));
   row[Cur_Col] = (uint16_t)(' ' | Current_Attr << 8);
+  pc_hint_shift(abs_row(), Cur_Col, 1);
 }
 
 void dos_end_insert(void) {}
@@ -82,6 +83,7 @@ void dos_delete_char(void) {
   uint16_t *row = PC_Video + abs_row() * PC_Cols;
   memmove(row + Cur_Col, row + Cur_Col + 1, sizeof(uint16_t) * (PC_Cols - Cur_Col - 1));
   row[PC_Cols - 1] = (uint16_t)(' ' | PC_Attributes[0] << 8);
+  pc_hint_shift(abs_row(), Cur_Col, -1);
 }
 
 void dos_del_eol(void) {

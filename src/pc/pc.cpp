@@ -259,3 +259,22 @@ long pc_free_memory(void) {
 }
 
 int pc_keys_buffered(void) { return Key_Count; }
+
+static PC_Shift_Hint Hints[PC_MAX_SHIFT_HINTS];
+static int Hint_Count;  // -1 after an overflow: the device diffs the whole frame
+
+void pc_hint_shift(int row, int col, int n) {
+  if (Hint_Count < 0) return;
+  if (Hint_Count == PC_MAX_SHIFT_HINTS) {
+    Hint_Count = -1;
+    return;
+  }
+  Hints[Hint_Count++] = {row, col, n};
+}
+
+int pc_take_shift_hints(PC_Shift_Hint *out) {
+  int n = Hint_Count;
+  for (int i = 0; i < n; i++) out[i] = Hints[i];
+  Hint_Count = 0;
+  return n;
+}

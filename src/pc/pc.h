@@ -82,6 +82,16 @@ void pc_push_key(int ax, int shift);     // into the BIOS key buffer
 void pc_note_event(int events);          // add host events for pc_take_events
 void pc_mouse_update(int x, int y, int buttons); // a device saw the mouse move or a button change
 extern int PC_Mouse_Present;             // the device can report a mouse
+// Row shifts a front end made in the video buffer (a cell inserted or deleted
+// inside a row): a device that can shift cells itself sends that instead of
+// the rest of the row.
+enum { PC_MAX_SHIFT_HINTS = 16 };
+struct PC_Shift_Hint {
+  int row, col;   // where the shift starts
+  int n;          // 1: cells from col moved right; -1: moved left
+};
+void pc_hint_shift(int row, int col, int n);
+int pc_take_shift_hints(PC_Shift_Hint *out); // the hints since the last flush; -1 when there were too many
 int pc_keys_buffered(void);              // keys in the BIOS buffer, without asking the device
 extern int PC_Esc_Timeout_Ms;            // tty: how long a lone ESC waits for the rest of a sequence
 

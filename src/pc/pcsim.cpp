@@ -33,7 +33,11 @@ static int sim_open(void) {
 }
 
 static void sim_close(void) {}
-static void sim_flush(void) { Flushes++; }
+static void sim_flush(void) {
+  PC_Shift_Hint hints[PC_MAX_SHIFT_HINTS];
+  pc_take_shift_hints(hints);
+  Flushes++;
+}
 static int sim_wait_input(int ms) { return pc_keys_buffered() > 0; }  // time does not pass
 static void sim_sound(int hz) { Sounds.push_back(hz); }
 static int sim_suspend(void) {

@@ -218,6 +218,30 @@ static void move_to(std::string &out, int row, int col) {
   out += buf;
 }
 
+// The terminal shifts the cells itself (insert or delete character); the
+// image of what it shows shifts the same way, and the cell that enters is
+// unknown, so the diff below sends it.
+static void apply_shift_hints(std::string &out) {
+  PC_Shift_Hint hints[PC_MAX_SHIFT_HINTS];
+  int n = pc_take_shift_hints(hints);
+  for (int i = 0; i < n; i++) {
+    const PC_Shift_Hint &h = hints[i];
+    if (h.row < 0 || h.row >= Shown_Rows || h.col < 0 || h.col >= Shown_Cols - 1) continue;
+    uint16_t *row = Shown + h.row * Shown_Cols;
+    int rest = Shown_Cols - h.col - 1;
+    move_to(out, h.row, h.col);
+    if (h.n > 0) {
+      out += "\033[@";
+      memmove(row + h.col + 1, row + h.col, sizeof(uint16_t) * rest);
+      row[h.col] = 0xFFFF;
+    } else {
+      out += "\033[P";
+      memmove(row + h.col, row + h.col + 1, sizeof(uint16_t) * rest);
+      row[Shown_Cols - 1] = 0xFFFF;
+    }
+  }
+}
+
 static void tty_flush(void) {
   if (Tty_Fd < 0 || !Raw) return;
   std::string out;
@@ -230,8 +254,11 @@ static void tty_flush(void) {
     for (int i = 0; i < PC_Rows * PC_Cols; i++) Shown[i] = 0xFFFF;  // unknown: send all
     out += "\033[0m\033[2J";
     Shown_Attr = -1;
+    PC_Shift_Hint dropped[PC_MAX_SHIFT_HINTS];
+    pc_take_shift_hints(dropped);  // everything is sent anyway
   }
   if (Shown_Cursor_Visible != 0) out += "\033[?25l";  // no cursor flicker while drawing
+  apply_shift_hints(out);
   int at_row = -1, at_col = -1;
   for (int r = 0; r < PC_Rows; r++) {
     for (int c = 0; c < PC_Cols; c++) {
