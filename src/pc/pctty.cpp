@@ -31,6 +31,10 @@ static uint16_t *Shown;        // what the terminal shows, PC_Rows x PC_Cols; nu
 static int Shown_Rows, Shown_Cols;
 static int Shown_Attr = -1;    // the SGR state last sent
 static int Shown_Cursor_Visible = -1;
+// Where the terminal's cursor is after what was sent, -1 when unknown (after
+// the last column the position is left to the terminal's wrap rules).
+static int Term_Row = -1, Term_Col = -1;
+static int Shown_Cursor_Shape = -1;  // the DECSCUSR shape last sent
 static unsigned char In_Buf[256];
 static int In_Len;
 
@@ -123,6 +127,8 @@ static void forget_shown(void) {
   Shown = NULL;
   Shown_Attr = -1;
   Shown_Cursor_Visible = -1;
+  Shown_Cursor_Shape = -1;
+  Term_Row = Term_Col = -1;
 }
 
 static int enter_raw(void) {
@@ -229,7 +235,9 @@ static void apply_shift_hints(std::string &out) {
     if (h.row < 0 || h.row >= Shown_Rows || h.col < 0 || h.col >= Shown_Cols - 1) continue;
     uint16_t *row = Shown + h.row * Shown_Cols;
     int rest = Shown_Cols - h.col - 1;
-    move_to(out, h.row, h.col);
+    if (h.row != Term_Row || h.col != Term_Col) move_to(out, h.row, h.col);
+    Term_Row = h.row;
+    Term_Col = h.col;
     if (h.n > 0) {
       out += "\033[@";
       memmove(row + h.col + 1, row + h.col, sizeof(uint16_t) * rest);
@@ -240,6 +248,48 @@ static void apply_shift_hints(std::string &out) {
       row[Shown_Cols - 1] = 0xFFFF;
     }
   }
+}
+
+
+// The cells that changed since the last flush; the terminal's cursor is
+// tracked so that no move is sent where it already stands.
+static void send_changed_cells(std::string &out) {
+  for (int r = 0; r < PC_Rows; r++) {
+    for (int c = 0; c < PC_Cols; c++) {
+      uint16_t cell = PC_Video[r * PC_Cols + c];
+      if (Shown[r * PC_Cols + c] == cell) continue;
+      if (r != Term_Row || c != Term_Col) move_to(out, r, c);
+      int attr = cell >> 8;
+      if (attr != Shown_Attr) {
+        put_sgr(out, attr);
+        Shown_Attr = attr;
+      }
+      put_glyph(out, cell & 0xFF);
+      Shown[r * PC_Cols + c] = cell;
+      Term_Row = r;
+      Term_Col = c + 1 < PC_Cols ? c + 1 : -1;
+    }
+  }
+}
+
+static void send_cursor(std::string &out, int hidden_for_drawing) {
+  int row, col, start, end;
+  pc_get_cursor(&row, &col);
+  pc_cursor_shape(&start, &end);
+  int visible = start <= end;
+  if (visible && (row != Term_Row || col != Term_Col)) {
+    move_to(out, row, col);
+    Term_Row = row;
+    Term_Col = col;
+  }
+  int shape = end - start >= 4 ? 2 : 4;
+  if (visible && shape != Shown_Cursor_Shape) {
+    out += shape == 2 ? "\033[2 q" : "\033[4 q";
+    Shown_Cursor_Shape = shape;
+  }
+  if (visible && (hidden_for_drawing || Shown_Cursor_Visible != 1)) out += "\033[?25h";
+  if (!visible && Shown_Cursor_Visible != 0) out += "\033[?25l";
+  Shown_Cursor_Visible = visible;
 }
 
 static void tty_flush(void) {
@@ -254,37 +304,19 @@ static void tty_flush(void) {
     for (int i = 0; i < PC_Rows * PC_Cols; i++) Shown[i] = 0xFFFF;  // unknown: send all
     out += "\033[0m\033[2J";
     Shown_Attr = -1;
+    Term_Row = Term_Col = -1;
     PC_Shift_Hint dropped[PC_MAX_SHIFT_HINTS];
     pc_take_shift_hints(dropped);  // everything is sent anyway
   }
-  if (Shown_Cursor_Visible != 0) out += "\033[?25l";  // no cursor flicker while drawing
-  apply_shift_hints(out);
-  int at_row = -1, at_col = -1;
-  for (int r = 0; r < PC_Rows; r++) {
-    for (int c = 0; c < PC_Cols; c++) {
-      uint16_t cell = PC_Video[r * PC_Cols + c];
-      if (Shown[r * PC_Cols + c] == cell) continue;
-      if (r != at_row || c != at_col) move_to(out, r, c);
-      int attr = cell >> 8;
-      if (attr != Shown_Attr) {
-        put_sgr(out, attr);
-        Shown_Attr = attr;
-      }
-      put_glyph(out, cell & 0xFF);
-      Shown[r * PC_Cols + c] = cell;
-      at_row = r;
-      at_col = c + 1;
-    }
-  }
-  int row, col, start, end;
-  pc_get_cursor(&row, &col);
-  pc_cursor_shape(&start, &end);
-  move_to(out, row, col);
-  int visible = start <= end;
-  if (visible) out += (end - start >= 4) ? "\033[2 q" : "\033[4 q";
-  out += visible ? "\033[?25h" : "";
-  Shown_Cursor_Visible = visible;
-  write_all(out);
+  std::string cells;
+  apply_shift_hints(cells);
+  send_changed_cells(cells);
+  // A long redraw hides the cursor so that it does not run across the screen.
+  int hide = cells.size() > 64 && Shown_Cursor_Visible != 0;
+  if (hide) out += "\033[?25l";
+  out += cells;
+  send_cursor(out, hide);
+  if (!out.empty()) write_all(out);
 }
 
 // Turns what the self-pipe holds into events.
