@@ -3,6 +3,7 @@
 // user marks scripts hold as values, and the kill array.
 #include "core/paste.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -462,7 +463,7 @@ void copy_region_to_kill_array(int n) {
   r->text = nullptr;
   r->len = 0;
   std::string text = region_text();
-  if (text.empty()) return;
+  if (text.empty() || text.size() > (size_t)INT_MAX) return;
   r->text = (char *)malloc(text.size());
   if (r->text == nullptr) {
     if (!Kiln_Error) Kiln_Error = KL_MALLOC_ERROR;
@@ -475,7 +476,7 @@ void copy_region_to_kill_array(int n) {
 void append_region_to_kill_array(int n) {
   Kill_Register_Type *r = kill_register(n);
   std::string text = region_text();
-  if (text.empty()) return;
+  if (text.empty() || text.size() > (size_t)(INT_MAX - 1 - r->len)) return;  // the length stays an int
   char *grown = (char *)realloc(r->text, (size_t)r->len + text.size() + 1);
   if (grown == nullptr) return;  // the register keeps its old text
   memcpy(grown + r->len, text.data(), text.size());
