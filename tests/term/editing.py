@@ -35,6 +35,13 @@ def type_mid_line(work):
         t.wait_row(top, r"^abcXYdef *$")
         t.wait_cursor(top, 5, "the cursor after the typed text")
         wait_status(t, "mid.txt", lambda st: st[1:3] == "**", "the modified indicator")
+        # deleting on either side must take the cells off the screen too
+        t.send(T.DEL)
+        t.wait_row(top, r"^abcXYef *$", "the character under the cursor deleted")
+        t.wait_cursor(top, 5)
+        t.send(T.BS)
+        t.wait_row(top, r"^abcXef *$", "the character before the cursor deleted")
+        t.wait_cursor(top, 4)
         assert t.screen.line(top + 1).rstrip() == "second"
         assert T.read(os.path.join(work, "mid.txt")) == b"abcdef\nsecond\n", "nothing saved yet"
 
