@@ -28,7 +28,7 @@ if(TEV_TESTS AND NOT TEV_FUZZ)
     set_tests_properties(term_${name} PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77 LABELS "${labels}")
   endfunction()
 
-  set(shift "the tty layer sends the rest of the row again after a cell insert or delete")
+  set(shift "the tty layer sends the rest of the row again after a cell insert or delete, and an unchanged cursor before every update")
   set(mini "the minibuffer and the file commands are not built yet")
 
   # file       case                       pending reason ("" = expected to pass)
