@@ -4,6 +4,7 @@
 #include "core/paste.h"
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>

@@ -3,6 +3,7 @@
 // table transforms of the region, and the word-character class.
 #include "core/text.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #ifndef _WIN32
