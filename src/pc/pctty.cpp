@@ -251,25 +251,86 @@ static void apply_shift_hints(std::string &out) {
 }
 
 
+// A move from where the terminal's cursor stands: the start of the next row
+// is two bytes away (never from the last row, where a line feed scrolls).
+static void go(std::string &out, int r, int c) {
+  if (r == Term_Row && c == Term_Col) return;
+  if (c == 0 && Term_Row >= 0 && r == Term_Row + 1 && Term_Row < PC_Rows - 1) out += "\r\n";
+  else move_to(out, r, c);
+}
+
+static void send_cell(std::string &out, int r, int c, uint16_t cell) {
+  go(out, r, c);
+  int attr = cell >> 8;
+  if (attr != Shown_Attr) {
+    put_sgr(out, attr);
+    Shown_Attr = attr;
+  }
+  put_glyph(out, cell & 0xFF);
+  Shown[r * PC_Cols + c] = cell;
+  Term_Row = r;
+  Term_Col = c + 1 < PC_Cols ? c + 1 : -1;
+}
+
+// Where a row's trailing run of blanks of one colour begins (PC_Cols: none).
+static int blank_tail(const uint16_t *row) {
+  uint16_t last = row[PC_Cols - 1];
+  if ((last & 0xFF) != ' ') return PC_Cols;
+  int t = PC_Cols;
+  while (t > 0 && row[t - 1] == last) t--;
+  return t;
+}
+
+enum { GAP_WORTH_A_MOVE = 5 };  // unchanged cells cheaper to resend than to skip with a move
+
+// One row: the changed cells, short unchanged gaps sent again rather than
+// skipped, and a changed blank tail cleared with one erase to the line end.
+static void send_row(std::string &out, int r) {
+  const uint16_t *want = PC_Video + r * PC_Cols;
+  uint16_t *shown = Shown + r * PC_Cols;
+  int c = 0;
+  while (c < PC_Cols && want[c] == shown[c]) c++;
+  if (c == PC_Cols) return;
+  int tail = blank_tail(want), limit = PC_Cols;
+  if (PC_Cols - tail > 4) {
+    for (int k = tail; k < PC_Cols; k++)
+      if (shown[k] != want[k]) {
+        limit = tail;
+        break;
+      }
+  }
+  while (c < limit) {
+    if (want[c] != shown[c]) {
+      send_cell(out, r, c, want[c]);
+      c++;
+      continue;
+    }
+    int run = c;
+    while (run < limit && want[run] == shown[run]) run++;
+    if (run < limit && run - c < GAP_WORTH_A_MOVE && Term_Row == r && Term_Col == c) {
+      for (; c < run; c++) send_cell(out, r, c, want[c]);
+    } else {
+      c = run;
+    }
+  }
+  if (limit < PC_Cols) {
+    go(out, r, limit);
+    int attr = want[limit] >> 8;
+    if (attr != Shown_Attr) {
+      put_sgr(out, attr);
+      Shown_Attr = attr;
+    }
+    out += "\033[K";  // the terminal fills with the current colours
+    for (int k = limit; k < PC_Cols; k++) shown[k] = want[k];
+    Term_Row = r;
+    Term_Col = limit;
+  }
+}
+
 // The cells that changed since the last flush; the terminal's cursor is
 // tracked so that no move is sent where it already stands.
 static void send_changed_cells(std::string &out) {
-  for (int r = 0; r < PC_Rows; r++) {
-    for (int c = 0; c < PC_Cols; c++) {
-      uint16_t cell = PC_Video[r * PC_Cols + c];
-      if (Shown[r * PC_Cols + c] == cell) continue;
-      if (r != Term_Row || c != Term_Col) move_to(out, r, c);
-      int attr = cell >> 8;
-      if (attr != Shown_Attr) {
-        put_sgr(out, attr);
-        Shown_Attr = attr;
-      }
-      put_glyph(out, cell & 0xFF);
-      Shown[r * PC_Cols + c] = cell;
-      Term_Row = r;
-      Term_Col = c + 1 < PC_Cols ? c + 1 : -1;
-    }
-  }
+  for (int r = 0; r < PC_Rows; r++) send_row(out, r);
 }
 
 static void send_cursor(std::string &out, int hidden_for_drawing) {
