@@ -18,6 +18,8 @@
 
 #include "core/buffer.h"
 #include "core/cmds.h"
+#include "core/paste.h"
+#include "core/text.h"
 #include "core/ins.h"
 #include "core/undo.h"
 #include "display/screen.h"
@@ -226,22 +228,15 @@ static int not_available(const char *name)
 // Commands whose modules have not landed keep their place and name.
 #define UNBUILT(fn) \
   static int fn##_unbuilt(void) { return not_available(#fn); }
-UNBUILT(center_line)
-UNBUILT(copy_region)
 UNBUILT(evaluate_cmd)
 UNBUILT(exit_mini)
 UNBUILT(find_file)
-UNBUILT(format_paragraph)
 UNBUILT(goto_match)
 UNBUILT(insert_file)
 UNBUILT(kill_buffer)
-UNBUILT(kill_region)
 UNBUILT(mini_complete)
-UNBUILT(narrow_paragraph)
 UNBUILT(switch_to_buffer)
-UNBUILT(text_smart_quote)
 UNBUILT(write_buffer)
-UNBUILT(yank)
 #undef UNBUILT
 
 // In this order: completion lists them so, and scripts see their names.
@@ -252,8 +247,8 @@ const KL_Function_Type Tev_Functions[] = {
     {"begin_macro", begin_keyboard_macro},
     {"beg_of_buffer", bob},
     {"beg_of_line", bol},
-    {"center_line", center_line_unbuilt},
-    {"copy_region", copy_region_unbuilt},
+    {"center_line", center_line},
+    {"copy_region", copy_to_pastebuffer},
     {"coreleft", coreleft},
     {"delete_char_cmd", delete_char_cmd},
     {"delete_window", delete_window},
@@ -268,19 +263,19 @@ const KL_Function_Type Tev_Functions[] = {
     {"exit_tev", exit_tev},
     {"exit_mini", exit_mini_unbuilt},
     {"find_file", find_file_unbuilt},
-    {"format_paragraph", format_paragraph_unbuilt},
+    {"format_paragraph", text_format_paragraph},
     {"goto_match", goto_match_unbuilt},
     {"indent_line", indent_line},
     {"insert_file", insert_file_unbuilt},
     {"kbd_quit", kbd_quit},
     {"kill_buffer", kill_buffer_unbuilt},
     {"kill_line", kill_line},
-    {"kill_region", kill_region_unbuilt},
+    {"kill_region", kill_region},
     {"macro_query", macro_query},
     {"mark_spot", mark_spot},
     {"mini_complete", mini_complete_unbuilt},
     {"narrow", narrow_to_lines},
-    {"narrow_paragraph", narrow_paragraph_unbuilt},
+    {"narrow_paragraph", narrow_paragraph},
     {"narrow_to_region", narrow_to_region},
     {"newline", newline},
     {"newline_and_indent", newline_and_indent},
@@ -303,13 +298,13 @@ const KL_Function_Type Tev_Functions[] = {
     {"split_window", split_window},
     {"switch_to_buffer", switch_to_buffer_unbuilt},
     {"sys_spawn_cmd", sys_spawn_cmd},
-    {"text_smart_quote", text_smart_quote_unbuilt},
+    {"text_smart_quote", text_smart_quote},
     {"trim_whitespace", trim_whitespace},
     {"undo", undo},
     {"widen", widen},
     {"widen_region", widen_region},
     {"write_buffer", write_buffer_unbuilt},
-    {"yank", yank_unbuilt},
+    {"yank", yank},
     {nullptr, nullptr},
 };
 static_assert(sizeof Tev_Functions / sizeof Tev_Functions[0] == 65, "64 named commands and the end pair");
