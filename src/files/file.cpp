@@ -10,6 +10,7 @@
 #include "core/buffer.h"
 #include "core/ins.h"
 #include "core/line.h"
+#include "core/undo.h"
 #include "files/vfile.h"
 #include "input/ledit.h"
 #include "input/misc.h"
@@ -436,7 +437,10 @@ void auto_save_buffer(Buffer *buffer) {
     // Created afresh and owner-only, so a planted link or file is never written through.
     if (write_whole_buffer_how(name.c_str(), SYS_OPEN_EXCL, "") >= 0) message("autosaving...done");
   } else if ((buffer->flags & BUFFER_SAVE_NO_ASK) && !Autosave_Names_Only) {
-    if (write_file_with_backup(buffer->dir.c_str(), buffer->file.c_str()) >= 0) mark_buffer_modified(0);
+    if (write_file_with_backup(buffer->dir.c_str(), buffer->file.c_str()) >= 0) {
+      mark_buffer_modified(0);
+      undo_buffer_saved(buffer); // undoing past this save leaves the buffer modified
+    }
   }
   switch_to_buffer(previous);
   VFile_Mode = mode;

@@ -20,6 +20,7 @@
 
 #include "core/buffer.h"
 #include "core/ins.h"
+#include "core/undo.h"
 #include "files/file.h"
 #include "files/vfile.h"
 #include "input/ledit.h"
@@ -576,6 +577,23 @@ TEST_F(FileTest, AutosaveOfSaveWithoutAskingWritesTheFile) {
   auto_save();
   EXPECT_EQ(slurp(path("f")), "new\n");
   EXPECT_EQ(CBuf->flags & BUFFER_MODIFIED, 0);
+}
+
+// A save by autosave is a save: undoing past it leaves the buffer modified.
+TEST_F(FileTest, UndoPastAnAutosavedSaveKeepsTheBufferModified) {
+  spit(path("f"), "abc");
+  visit("f");
+  CBuf->flags = (CBuf->flags & ~(BUFFER_AUTOSAVE | BUFFER_CRLF)) | BUFFER_SAVE_NO_ASK | BUFFER_UNDO;
+  mark_undo_boundary(CBuf);
+  eol();
+  ins('x');
+  mark_undo_boundary(CBuf);
+  auto_save();
+  ASSERT_EQ(slurp(path("f")), "abcx");
+  ASSERT_EQ(CBuf->flags & BUFFER_MODIFIED, 0);
+  undo();
+  EXPECT_EQ(text(), "abc");
+  EXPECT_NE(CBuf->flags & BUFFER_MODIFIED, 0) << "the file holds abcx";
 }
 
 // ---- Visiting and change detection --------------------------------------------
