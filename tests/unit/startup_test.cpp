@@ -2,6 +2,8 @@
 // hook, "-batch" and "-script" staying in place) and the library path; the
 // fatal, orderly and cancelled exits.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -152,6 +154,36 @@ TEST(Exit, FatalExitWritesAutosaveFilesOnly) {
       testing::ExitedWithCode(255), "boom");
   EXPECT_EQ(slurp(dir + "f.txt"), "on disk\n");
   EXPECT_EQ(slurp(dir + "#f.txt#"), "edited\n");
+}
+
+// A failure inside the fatal exit's own autosave enters it again: the second
+// entry goes straight to the report, autosaving nothing more.
+static void fatal_again(int) { exit_error("again", 0); }
+
+// Every write past 50000 bytes of a file fails, and each failure enters the
+// fatal exit (the report on standard error stays below that size).
+static void fail_writes_fatally(void) {
+  struct sigaction sa = {};
+  sa.sa_handler = fatal_again;
+  sa.sa_flags = SA_NODEFER;  // each entry may fail again
+  sigaction(SIGXFSZ, &sa, nullptr);
+  struct rlimit r;
+  r.rlim_cur = r.rlim_max = 50000;
+  setrlimit(RLIMIT_FSIZE, &r);
+}
+
+TEST(Exit, FatalExitEnteredAgainReportsAndEnds) {
+  Temp_Dir tmp;
+  EXPECT_EXIT(
+      {
+        visiting(tmp.path, "later.txt", "small\n", BUFFER_AUTOSAVE)->hits = 1;
+        std::string big(100000, 'e');
+        visiting(tmp.path, "first.txt", big.c_str(), BUFFER_AUTOSAVE)->hits = 1;
+        fail_writes_fatally();
+        exit_error("boom", 0);
+      },
+      testing::ExitedWithCode(255), "Fatal Error: again\n");
+  EXPECT_EQ(slurp(tmp.path + "#later.txt#"), "<missing>");
 }
 
 // Saving at exit widens first: the whole text reaches the file.
