@@ -495,6 +495,9 @@ int hook_checks(const std::string &dir) {
   CHECK(make_autosave_filename(name, dir.c_str(), "f") == 0 && Kiln_Error == 0);
   define("define make_autosave_filename(d, f) { 1 / 0; }");
   CHECK(make_autosave_filename(name, dir.c_str(), "f") == 1 && name == dir + "#f#" && Kiln_Error == 0);
+  // A name past the host's path limit is never cut: the default name is used.
+  define("define make_autosave_filename(d, f) { variable s; s = d; while (strlen(s) < 5000) s = strcat(s, \"aaaaaaaaaa\"); s; }");
+  CHECK(make_autosave_filename(name, dir.c_str(), "f") == 1 && name == dir + "#f#");
 
   define("define mode_hook(ext) { }");
   CBuf->file = "x.c";
