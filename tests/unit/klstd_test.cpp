@@ -70,6 +70,9 @@ TEST_F(KilnStd, TableOfCases) {
       {"Sprintf(\"%-3d|%03x|%c\", 7, 255, 65, 3);", "\"7  |0ff|A\""},
       {"Sprintf(\"%q\", 1, 1);", "!1"},
       {"Sprintf(\"%*d\", 100000, 1, 2);", "!1"},
+      // No float or pointer types: integers are shown as such, strings refused.
+      {"Sprintf(\"%.1f|%e|%p\", 3, 2, 255, 3);", "\"3.0|2.000000e+00|0xff\""},
+      {"Sprintf(\"%f\", \"x\", 1);", "!6"},
       {"strcompress(\"  a   b  \", \" \");", "\"a b\""},
       {"strtrim(\"\\t x \\n\");", "\"x\""},
       {"int(\"A\"); char(65); isdigit(\"7x\"); isdigit(\"x\");", "65|\"A\"|1|0"},
