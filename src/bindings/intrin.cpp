@@ -311,13 +311,15 @@ static void tev_backward_paragraph(void) { backward_paragraph(); }
 static void tev_blank_rect(void) { blank_rectangle(); }
 static void tev_copy_rect(void) { copy_rectangle(); }
 static void tev_define_word(char *chars) { define_word(chars); }
-PENDING(tev_evalbuffer)
+static void tev_evalbuffer(void) { evalbuffer_intrinsic(); }
 static void tev_forward_paragraph(void) { forward_paragraph(); }
 // getkey is tev_getkey of input/misc itself.
 static void tev_insert_rect(void) { insert_rectangle(); }
 static void tev_kill_rect(void) { kill_rectangle(); }
 static void tev_open_rect(void) { open_rectangle(); }
-PENDING(tev_read_with_completion)
+static void tev_read_with_completion(char *prompt, char *dflt, char *initial, int *type) {
+  read_with_completion_intrinsic(prompt, dflt, initial, type);
+}
 static void tev_set_abort_char(int *c) { set_abort_char(*c); }
 static int tev_get_yes_no(char *question) { return get_yes_no(question); }
 static int tev_prefix_argument(int *dflt) { return prefix_argument(*dflt); }
@@ -348,8 +350,8 @@ PENDING(tev_define_syntax)
 PENDING(tev_use_syntax_table)
 PENDING(tev_create_syntax_table)
 PENDING(tev_define_keywords_n)
-PENDING(tev_set_expansion_hook)
-PENDING(tev_get_doc_string)
+static void tev_set_expansion_hook(char *name) { set_expansion_hook_intrinsic(name); }
+static int tev_get_doc_string(char *topic, char *file) { return get_doc_string_intrinsic(topic, file); }
 #ifndef _WIN32
 static void tev_copy_region_to_kill_array(int *n) { copy_region_to_kill_array(*n); }
 static void tev_append_region_to_kill_array(int *n) { append_region_to_kill_array(*n); }

@@ -1,29 +1,78 @@
-// The minibuffer, and the buffer and file commands: selecting, visiting,
-// writing and killing buffers, and the buffer queries scripts use.
+// The minibuffer and its completion, and the buffer and file commands:
+// selecting, visiting, writing and killing buffers, evaluating Kiln text,
+// the script loader along the library path, and the buffer queries.
 #pragma once
 #include <string>
 
 #include "input/misc.h"
 
 struct Buffer;
+struct Window;
 
-// Minibuffer state
+// ---- Minibuffer state ------------------------------------------------------------
+extern Buffer *The_MiniBuffer;   // " <mini>", made by init_minibuffer and kept to the end
 extern Buffer *MiniBuffer;       // the minibuffer's buffer while a prompt is active, else null
 extern int MiniBuffer_Active;    // non-zero while a prompt is active (MINIBUFFER_ACTIVE)
 extern Buffer *Last_Buffer;      // the buffer "switch_to_buffer" offers first, or null
+extern Window *Mini_Entered_From; // the window the active prompt was entered from, or null
 
-// Buffer selection
+// ---- Completion state --------------------------------------------------------------
+// A source enumerates candidates: open starts with the typed text, next goes
+// on; each returns 1 and replaces text with the candidate, or 0 when done.
+struct Completion_Source {
+  const char *name;                  // "file", "buffer", "command", "list"
+  int (*open)(std::string &text);
+  int (*next)(std::string &text);
+};
+extern const Completion_Source *Completion;   // the source of the active prompt; null: completion off
+extern int Completion_More;                   // the last enumeration may have further candidates
+extern std::string Completion_Prefix;         // the text as typed before cycling started
+extern std::string Completions_Prev_Buffer;   // buffer the listing replaced in its window
+extern int Completions_Shown;                 // 1 while the "*Completions*" listing is shown
+extern int Completions_Window_Count;          // windows before the listing was shown, minus one
+extern const char *Completion_Buffer;         // "*Completions*"
+
+// ---- The minibuffer ----------------------------------------------------------------
+void init_minibuffer(void);       // the minibuffer, then the interpreter with the editor's hooks (fatal on failure)
+int select_minibuffer(void);      // enter it: 1; 0 when a prompt is already active (only moved there)
+int exit_minibuffer(void);        // command "exit_mini": remove any listing, end the prompt; 0
+int minibuffer_edit(const char *initial, std::string &answer); // the prompt's nested command loop: 1 done, 0 aborted, -1 a prompt is active
+char *read_in_minibuffer(const char *prompt, const char *dflt, const char *initial, int *len); // malloc'd answer, or null
+int mini_complete(void);          // command "mini_complete" (TAB and space in "Mini_Map")
+
+// ---- Reading with completion -------------------------------------------------------
+// type 'f' files (starting from the buffer's directory, answer expanded),
+// 'b' buffers, 'F' commands, 's' the comma-separated list; any other: none.
+int read_with_completion(const char *prompt, const char *dflt, const char *initial, int type,
+                         const char *list, std::string &answer); // 1, or 0 when aborted
+int set_expansion_hook(const char *name); // file-name expansion hook; 0 when undefined
+
+// ---- Buffer selection --------------------------------------------------------------
 int set_buffer(const char *name);           // "setbuf": make current, creating it; 1, 0 on error
 int switch_to_buffer_named(const char *name); // "sw2buf": setbuf and show it in the current window
 Buffer *replacement_buffer(Buffer *b);      // what a window shows instead of b
+std::string pop_to_buffer(const char *name); // "pop2buf": show a buffer in another window; the name it replaced
 int delbuf(const char *name);               // "delbuf": kill a buffer, asking when it is modified
+int bury_buffer(const char *name);          // "bury_buffer"
 
-// Files
+// ---- Files -------------------------------------------------------------------------
 int visit_file_in_buffer(const char *name); // "read_file": visit without showing; 1, 0 on error
 int find_file_in_window(const char *name);  // "find_file": visit and show in the current window
 int write_buffer(const char *name);         // "write_buffer": write with backup and visit; 1 or 0
 
-// Buffer queries and the region
+// ---- Commands (1: refresh the screen) ---------------------------------------------
+int find_file_cmd(void);          // "find_file": "Find file:"
+int insert_file_cmd(void);        // "insert_file": "Insert file:"
+int write_buffer_cmd(void);       // "write_buffer": "Write to file:"
+int switch_to_buffer_cmd(void);   // "switch_to_buffer": "Switch to buffer:"
+int kill_buffer_cmd(void);        // "kill_buffer": "Kill buffer:"
+int evaluate_cmd(void);           // "evaluate_cmd": "Kiln>"
+
+// ---- Evaluation and documentation --------------------------------------------------
+int evalbuffer(void);             // load the current buffer as Kiln source; 1 clean, 0 after an error
+int get_doc_string(const char *topic, const char *file); // pushes the entry: 1; 0 when none
+
+// ---- Buffer queries and the region -------------------------------------------------
 int insert_string(const char *text);        // "insert": 0 in a read-only buffer
 int insert_named_buffer(const char *name);  // "insbuf"
 std::string region_text(void);              // the region as text ("bufsubstr"); error when no mark
@@ -33,9 +82,14 @@ const char *command_line_arg(int n);        // "command_line_arg"; "Argc out of 
 int dupmark(void);                          // "dupmark": push a copy of the top mark; 0 without one
 int set_buffer_info(const char *file, const char *dir, const char *name, int flags); // "setbuf_info"
 void set_mode_name(const char *name, int modes);  // "set_mode"
-int bury_buffer(const char *name);          // "bury_buffer"
 
-// Script loading along the library path (the interpreter's host opener)
-int library_open_hook(struct Kiln_Load_Object *obj);  // kind 'F': find the file along TEV_LIBRARY
+// ---- Script loading along the library path -----------------------------------------
+int library_open_hook(struct Kiln_Load_Object *obj);  // 'F' along TEV_LIBRARY, 'B' a buffer's lines; else 10
+int library_close_hook(struct Kiln_Load_Object *obj); // 'B' freed; 10 for the rest (the loader closes files)
 std::string library_find(const char *name);           // the file a load of name reads, "" if none
-std::string pop_to_buffer(const char *name); // "pop2buf": show a buffer in another window; the name it replaced
+
+// ---- Script functions (integers arrive by address) ---------------------------------
+void read_with_completion_intrinsic(char *prompt, char *dflt, char *initial, int *type); // pushes the answer
+void set_expansion_hook_intrinsic(char *name);               // "set_expansion_hook"
+void evalbuffer_intrinsic(void);                             // "evalbuffer"
+int get_doc_string_intrinsic(char *topic, char *file);       // "get_doc_string"

@@ -58,7 +58,17 @@ static void read_stdin_step(void) { read_stdin_buffer(); } // "*stdin*"; then 0 
 static void clear_screen(void) { tt_cls(); }
 static void load_site(void) { Kiln_load_file("site"); }
 static void honour_abort(void) { Ignore_User_Abort = 0; }
-static void make_mini_map(void) {}            // Kiln_create_keymap("Mini_Map", Global_Map) and its keys
+// "Mini_Map": every global binding, with return ending the prompt and TAB
+// and space completing.
+static void make_mini_map(void) {
+  KLKeyMap_List_Type *map = Kiln_create_keymap("Mini_Map", Global_Map);
+  if (map == nullptr) exit_error("main: malloc error", 0);
+  Kiln_undefine_key("^M", map);
+  KLkm_define_key("^M", exit_minibuffer, map);
+  KLkm_define_key("^I", mini_complete, map);
+  KLkm_define_key(" ", mini_complete, map);
+  if (The_MiniBuffer != nullptr) The_MiniBuffer->keymap = map;
+}
 static void main_loop(void) { tev(); }
 static void clear_abort_state(void) { KLKeyBoard_Quit = 0; }
 // Only autosave files: after a broken invariant the text may be damaged.
@@ -187,9 +197,7 @@ static void make_scratch_buffer(void) {
   b->dir = working_directory();
 }
 
-static void init_interpreter(void) {
-  if (!init_Kiln() || !init_tev_intrinsics()) exit_error("Unable to initialize Kiln!", 0);
-}
+static void init_interpreter(void) { init_minibuffer(); }  // fatal "Unable to initialize Kiln!" inside
 
 int tev_main(int argc, char **argv) {
   set_default_word_chars();
