@@ -376,6 +376,24 @@ TEST_F(Directories, MakeChangeAndRemoveDirectories)
   EXPECT_EQ(ch_dir(sub.c_str()), -1);
 }
 
+// A working directory longer than 256 bytes comes back whole.
+TEST_F(Directories, DeepWorkingDirectoryIsReadWhole)
+{
+  std::string deep = dir_;
+  for (int i = 0; i < 5; i++) {
+    deep += "/" + std::string(80, 'a' + i);
+    ASSERT_EQ(make_directory(deep.c_str()), 1);
+  }
+  std::string old, now;
+  ASSERT_EQ(get_current_dir(old), 0);
+  ASSERT_EQ(ch_dir(deep.c_str()), 0);
+  EXPECT_EQ(get_current_dir(now), 0);
+  EXPECT_EQ(ch_dir(old.c_str()), 0);
+  char *real = realpath(deep.c_str(), nullptr);
+  EXPECT_EQ(now, std::string(real) + "/");
+  free(real);
+}
+
 TEST_F(Directories, SearchListsMatchingNames)
 {
   for (const char *f : {"main.c", "Makefile", ".hidden", "other.txt", "[m]x"}) touch(f);
