@@ -17,6 +17,8 @@
 #include "kiln/kiln.h"
 #include "kiln/klerr.h"
 #include "kiln/klsearch.h"
+#include "lang/abbrev.h"
+#include "lang/syntax.h"
 #include "startup/main.h"
 
 User_Vars_Type User_Vars = {78, 8, 3, 2, 300};
@@ -95,8 +97,8 @@ static int run_buffer_hook(Kiln_Name_Record *hook) {
 static int run_indent_hook(void) { return run_buffer_hook(CBuf->indent_hook); }
 static int run_newline_indent_hook(void) { return run_buffer_hook(CBuf->newline_indent_hook); }
 
-static void expand_abbrev_before_point(void) {}  // abbreviation expansion of the word before the point
-static void blink_matching_delimiter(unsigned char c) {}  // blink_match for a closing delimiter
+static void expand_abbrev_before_point(void) { expand_abbrev(Kiln_Last_Key_Char & 0xFF); }
+static void blink_matching_delimiter(unsigned char c) { blink_if_closer(c); }
 static int exit_minibuffer_cmd(void) { return 1; }      // the minibuffer's exit_minibuffer
 static void update_screen(void) { update(nullptr, 0, 0); }
 static int page_in_minibuffer(int down) { return 1; }   // paging "*Completions*" or the next window
