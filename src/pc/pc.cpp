@@ -259,6 +259,7 @@ long pc_free_memory(void) {
 }
 
 int pc_keys_buffered(void) { return Key_Count; }
+int pc_keys_full(void) { return Key_Count == KEY_RING; }
 
 static PC_Shift_Hint Hints[PC_MAX_SHIFT_HINTS];
 static int Hint_Count;  // -1 after an overflow: the device diffs the whole frame

@@ -93,6 +93,7 @@ struct PC_Shift_Hint {
 void pc_hint_shift(int row, int col, int n);
 int pc_take_shift_hints(PC_Shift_Hint *out); // the hints since the last flush; -1 when there were too many
 int pc_keys_buffered(void);              // keys in the BIOS buffer, without asking the device
+int pc_keys_full(void);                  // the BIOS buffer cannot take another key
 extern int PC_Esc_Timeout_Ms;            // tty: how long a lone ESC waits for the rest of a sequence
 
 // ---- The sim PC, for tests ----------------------------------------------------

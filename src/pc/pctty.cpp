@@ -410,9 +410,11 @@ static void drain_signals(void) {
 }
 
 // Decodes what has been read; with at_end a pending ESC is the Esc key.
+// Bytes stay in In_Buf while the BIOS buffer is full: a paste longer than the
+// buffer must not lose its tail.
 static void decode_input(int at_end) {
   int pos = 0;
-  while (pos < In_Len) {
+  while (pos < In_Len && !pc_keys_full()) {
     PC_Key_Event ev;
     int used = pc_decode_key(In_Buf + pos, In_Len - pos, at_end, Erase_Byte, Utf8, &ev);
     if (used == 0) break;
@@ -436,6 +438,7 @@ static int poll_fds(int ms) {
 
 static int read_tty(void) {
   if (In_Len == (int)sizeof In_Buf) decode_input(1);
+  if (In_Len == (int)sizeof In_Buf) return 0;  // no room until keys are taken
   ssize_t k = read(Tty_Fd, In_Buf + In_Len, sizeof In_Buf - (size_t)In_Len);
   if (k == 0 || (k < 0 && errno != EINTR && errno != EAGAIN)) {
     pc_note_event(PC_EVENT_HANGUP);
@@ -448,6 +451,7 @@ static int read_tty(void) {
 static int tty_wait_input(int ms) {
   if (Tty_Fd < 0) return 0;
   for (;;) {
+    if (In_Len > 0) decode_input(0);  // what a full key buffer left behind
     if (pc_keys_buffered()) return 1;
     int events_before = pc_take_events();
     pc_note_event(events_before);

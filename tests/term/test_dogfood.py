@@ -1,0 +1,29 @@
+"""Faults found by using the editor in a real terminal, each kept as the
+whole-program case that showed it."""
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import termlib as T
+from termlib import open_file, wait_status
+
+
+def paste_keeps_every_byte(work):
+    # a paste arrives as one burst, far more than the key buffer holds
+    text = "".join(chr(97 + i % 26) for i in range(1500))
+    path = os.path.join(work, "paste.txt")
+    with open_file(work, "paste.txt", "end\n") as t:
+        t.send(text)
+        wait_status(t, "paste.txt", lambda st: st[1:3] == "**", "the modified indicator")
+        t.send(T.keys("^XS"))
+        t.wait_text("Save it? (y/n)")
+        t.send("y")
+        t.wait_file(path, lambda d: d.endswith(b"end\n") and len(d) > 4, "the saved text on disk")
+        assert T.read(path) == (text + "end\n").encode(), "bytes lost: %d saved of %d" % (
+            len(T.read(path)) - 4, len(text))
+
+
+CASES = {f.__name__: f for f in (paste_keeps_every_byte,)}
+
+if __name__ == "__main__":
+    T.run(CASES)
