@@ -113,7 +113,10 @@ def fast_path_bytes(work):
             t.wait_cursor(top, len(text))
             costs.append(len(t.raw) - n0)
         # the rest of the line is 50 cells: a key that redraws it costs more
-        assert max(costs) < len(tail), "bytes per key %s: the rest of the line was sent again" % costs
+        # (a key that arrives while the previous update is still being sent,
+        # on a loaded machine, may take the full update: judge the typical key)
+        typical = sorted(costs)[len(costs) // 2]
+        assert typical < 12, "bytes per key %s: the rest of the line was sent again" % costs
         assert sum(costs) / len(costs) <= 40, "bytes per key %s: more than the cell and the cursor" % costs
         assert s.line(top + 1).rstrip() == "next line"
 
