@@ -47,7 +47,8 @@ int Completions_Shown;
 int Completions_Window_Count;
 const char *Completion_Buffer = "*Completions*";
 
-static Kiln_Name_Record *Expansion_Hook;  // set_expansion_hook's function, or null
+static Kiln_Name_Record *Expansion_Hook;
+static int shown_in_a_window(const Buffer *b);  // set_expansion_hook's function, or null
 
 enum { MINI_LINE_ROOM = 132 };  // room of the minibuffer's first line
 
@@ -211,6 +212,12 @@ int exit_minibuffer(void) {
     if (Completions_Shown && find_buffer(Completion_Buffer) != NULL) remove_listing();
     Completions_Shown = 0;
     go_to_window(The_MiniWindow);
+    // A listing filled for a single candidate was never shown: it goes too.
+    Buffer *unshown = find_buffer(Completion_Buffer);
+    if (unshown != NULL && unshown != CBuf && !shown_in_a_window(unshown)) {
+      if (Last_Buffer == unshown) Last_Buffer = NULL;
+      delete_buffer(unshown);
+    }
     Exit_From_MiniBuffer = 1;
   }
   Completions_Prev_Buffer.clear();
