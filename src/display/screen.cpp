@@ -147,7 +147,8 @@ void init_display(int ask_size) {
     get_term_dimensions(&cols, &rows);
     rows = clamp_screen_rows(rows);
     cols = clamp_screen_cols(cols);
-    if (JWindow != nullptr && JScreen != nullptr) {
+    // Windows outlive a reset (suspend): they are fitted to the size found.
+    if (JWindow != nullptr) {
       change_screen_size(cols, rows);
       return;
     }

@@ -589,6 +589,40 @@ TEST_F(Screen, ScreenSizeChangeResizesAndRedraws) {
   expect_in_step();
 }
 
+// The terminal's size as a front end reports it when asked.
+static int Device_Rows = 24, Device_Cols = 80;
+static void device_dims(int *cols, int *rows) {
+  *cols = Device_Cols;
+  *rows = Device_Rows;
+}
+
+// A suspend resets the display; the terminal may be resized meanwhile, and
+// the windows must fit the size found on resuming.
+TEST_F(Screen, ResumeIntoAResizedTerminalFitsTheWindows) {
+  start_screen(numbered_lines(100), 30, 100);
+  refresh();
+  ASSERT_EQ(split_window(), 1);
+  refresh();
+  reset_display();
+  Device_Rows = 20;
+  Device_Cols = 80;
+  get_term_dimensions = device_dims;
+  T.reset(20, 80);
+  init_display(1);
+  EXPECT_EQ(JScreen_Rows, 20);
+  EXPECT_EQ(JScreen_Cols, 80);
+  int bottom_status = 0;
+  Window *w = JWindow;
+  do {
+    EXPECT_EQ(w->width, 80);
+    if (window_status_row(w) > bottom_status) bottom_status = window_status_row(w);
+    w = w->next;
+  } while (w != JWindow);
+  EXPECT_EQ(bottom_status, 19);
+  refresh();
+  expect_in_step();
+}
+
 TEST_F(Screen, SizeStoredByTheFrontEndIsClampedAtTheNextUpdate) {
   start_screen("x\n");
   refresh();
