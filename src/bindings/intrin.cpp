@@ -30,8 +30,10 @@
 #include "kiln/klkeymap.h"
 #include "kiln/klparse.h"
 #include "kiln/klstd.h"
+#include "lang/abbrev.h"
 #include "lang/replace.h"
 #include "lang/search.h"
+#include "lang/syntax.h"
 #include "startup/main.h"
 #ifndef _WIN32
 #include "dos/doscons.h"
@@ -47,10 +49,7 @@ static void pending_intrinsic(const char *name) {
   static void fn(void) { pending_intrinsic(&#fn[4]); }
 
 // ---- Variables whose owners have not landed yet ----------------------------------
-static int Blink_Flag = 1;
-static int C_Bra_Newline = 1;
 static int Mouse_X, Mouse_Y, Mouse_Delta_Time, Mouse_Button, Mouse_Event_Type, Mouse_State;
-static int C_Comment_Hint = 0;
 #ifdef _WIN32
 static int Numlock_Is_Gold = 0;
 static int Alt_Char_Value = 27;
@@ -296,8 +295,8 @@ static void tev_del_region(void) { delete_region(); }
 static int tev_is_internal(char *name) { return is_internal(name); }
 static void tev_call(char *name) { call_cmd(name); }
 static void tev_add_completion(char *name) { add_completion(name); }
-PENDING(tev_set_color)
-PENDING(tev_color_number)
+static void tev_set_color(char *name, char *fg, char *bg) { set_color(name, fg, bg); }
+static int tev_color_number(char *name) { return color_number(name); }
 static void tev_copy_region(char *name) { copy_region_to_named_buffer(name); }
 static void tev_beep(void) { beep(); }
 static void tev_read_mini(char *prompt, char *dflt, char *initial) { mini_read(prompt, dflt, initial); }
@@ -330,26 +329,32 @@ static void tev_create_user_mark(void) { create_user_mark(); }
 static void tev_goto_user_mark(void) { goto_user_mark_value(); }
 static void tev_move_user_mark(void) { move_user_mark_value(); }
 static char *tev_user_mark_buffer(void) { return (char *)user_mark_buffer_value(); }
-PENDING(tev_list_abbrev_tables)
-PENDING(tev_use_abbrev_table)
-PENDING(tev_create_abbrev_table)
-PENDING(tev_define_abbrev)
-PENDING(tev_abbrev_table_p)
-PENDING(tev_dump_abbrev_table)
-PENDING(tev_what_abbrev_table)
-PENDING(tev_delete_abbrev_table)
-PENDING(tev_set_column_colors)
-PENDING(tev_set_color_object)
+static int tev_list_abbrev_tables(void) { return list_abbrev_tables(); }
+static void tev_use_abbrev_table(char *name) { use_abbrev_table(name); }
+static void tev_create_abbrev_table(char *name, char *chars) { create_abbrev_table(name, chars); }
+static void tev_define_abbrev(char *table, char *abbrev, char *text) { define_abbrev(table, abbrev, text); }
+static int tev_abbrev_table_p(char *name) { return abbrev_table_p(name); }
+static char *tev_dump_abbrev_table(char *name) {
+  static std::string range;
+  range = dump_abbrev_table(name);
+  return (char *)range.c_str();
+}
+static void tev_what_abbrev_table(void) { what_abbrev_table(); }
+static void tev_delete_abbrev_table(char *name) { delete_abbrev_table(name); }
+static void tev_set_column_colors(int *colour, int *first, int *last) { set_column_colors(*colour, *first, *last); }
+static void tev_set_color_object(int *n, char *fg, char *bg) { set_color_object(*n, fg, bg); }
 static void tev_translate_region(void) { translate_region(); }
 static void tev_set_current_kbd_command(char *s) { set_current_kbd_command(s); }
-PENDING(tev_find_matching_delimiter)
-PENDING(tev_blink_match)
-PENDING(tev_parse_to_point)
-PENDING(tev_set_syntax_flags)
-PENDING(tev_define_syntax)
-PENDING(tev_use_syntax_table)
-PENDING(tev_create_syntax_table)
-PENDING(tev_define_keywords_n)
+static int tev_find_matching_delimiter(int *ch) { return find_matching_delimiter(*ch); }
+static void tev_blink_match(void) { blink_match(); }
+static int tev_parse_to_point(void) { return parse_to_point(); }
+static void tev_set_syntax_flags(char *name, int *flags) { set_syntax_flags(name, *flags); }
+static void tev_define_syntax(void) { define_syntax(); }  // pops its own arguments
+static void tev_use_syntax_table(char *name) { use_syntax_table(name); }
+static void tev_create_syntax_table(char *name) { create_syntax_table(name); }
+static void tev_define_keywords_n(char *name, char *words, int *length, int *table) {
+  define_keywords_n(name, words, *length, *table);  // pushes the previous list
+}
 static void tev_set_expansion_hook(char *name) { set_expansion_hook_intrinsic(name); }
 static int tev_get_doc_string(char *topic, char *file) { return get_doc_string_intrinsic(topic, file); }
 #ifndef _WIN32

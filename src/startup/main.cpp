@@ -29,6 +29,7 @@
 #include "kiln/klparse.h"
 #include "kiln/kltypes.h"
 #include "kiln/klstd.h"
+#include "lang/syntax.h"
 
 int Batch;
 int Tev_Secure_Mode;
@@ -48,9 +49,10 @@ int Tev_Version_Number = 9714;
 static void set_default_word_chars(void) { define_word(default_word_chars()); }  // "0-9a-zA-Z" + the letters
 static void enable_traceback(void) { Kiln_Traceback = 1; }
 static void get_terminfo(void) { tt_get_terminfo(); }
-static void init_terminal(void) {              // init_syntax_tables comes with the syntax tables
+static void init_terminal(void) {
   init_tty();
   if (!Batch) init_display(1);
+  init_syntax_tables();
 }
 static void init_keymaps_step(void) { init_keymaps(); }
 static void set_file_modes_step(void) { set_file_modes(); }
