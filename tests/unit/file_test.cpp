@@ -451,7 +451,13 @@ TEST_F(FileTest, BackupNamedAsTheFileIsIgnored) {
     EXPECT_EQ(slurp(path("d/f")), "v2") << backup;
     spit(path("d/f"), "v1");
   }
-  EXPECT_EQ(entries(path("d")), (std::vector<std::string>{"f", "self"}));
+  // A file with a second name is rewritten in place: removing the "backup"
+  // first would leave nothing to copy back.
+  link(path("d/f").c_str(), path("d/g").c_str());
+  EXPECT_EQ(save_with_backup(path("d/f"), path("d/f"), "v2", true), 0);
+  EXPECT_EQ(slurp(path("d/f")), "v2");
+  EXPECT_EQ(slurp(path("d/g")), "v2");
+  EXPECT_EQ(entries(path("d")), (std::vector<std::string>{"f", "g", "self"}));
 }
 
 // The hooks run in a child process: the interpreter keeps their definitions.
