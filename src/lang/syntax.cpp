@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 
+#include "core/ins.h"
 #include "core/line.h"
 #include "display/screen.h"
 #include "display/window.h"
@@ -521,6 +522,7 @@ static int first_non_blank(const Line *l, int at) {
 static void show_match(int result) {
   if (result == 1) {
     if (JWindow != nullptr && JWindow->buffer == CBuf && line_shown(JWindow, CLine)) {
+      Cursor_Motion = 1;  // the update places the cursor only after a motion
       update(nullptr, 0, 1);
       input_pending(10);
       return;
@@ -550,6 +552,7 @@ void blink_match(void) {
   CLine = line;
   Point = point;
   LineNum = n;
+  Cursor_Motion = 1;
 }
 
 void blink_if_closer(unsigned char c) {
