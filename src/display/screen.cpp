@@ -655,7 +655,9 @@ static void compute_pan(int point_col) {
   int s = Wants_HScroll < -(1 << 20) || Wants_HScroll > (1 << 20) ? (1 << 20) : abs(Wants_HScroll);
   int c0 = w->column - 1, W = window_width(w) - 1, d = point_col - 1 - c0;
   if (Last_Panned_Line != nullptr) {
+    // a change, as for an edit: a motion alone would not redraw the window
     flag_rows_showing(Last_Panned_Line);
+    w->trashed = 1;
     if (Last_Panned_Line != CLine) HScroll_Pan = 0;
     Last_Panned_Line = nullptr;
   }

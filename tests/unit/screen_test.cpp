@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/buffer.h"
+#include "core/cmds.h"
 #include "core/ins.h"
 #include "display/screen.h"
 #include "display/vterm.h"
@@ -283,6 +284,21 @@ TEST_F(Screen, LongLineIsCutWithDollarAndPannedAroundThePoint) {
   Point = 3;  // back in view: the pan is dropped
   refresh();
   EXPECT_EQ(row_text(2).substr(0, 79), longline.substr(0, 79));
+  expect_in_step();
+}
+
+// A motion off a panned line redraws that line unpanned, although a motion
+// alone does not redraw the window.
+TEST_F(Screen, MotionOffAPannedLineDrawsItUnpanned) {
+  std::string longline(120, 'x');
+  start_screen(longline + "\nshort\n");
+  Point = 100;
+  refresh();
+  ASSERT_EQ(row_text(2)[0], '$');
+  if (next_line_cmd()) JWindow->trashed = 1;  // as the command loop does
+  update(nullptr, 0, 0);
+  EXPECT_EQ(row_text(2).substr(0, 79), longline.substr(0, 79));
+  EXPECT_EQ(row_text(3), "short");
   expect_in_step();
 }
 
