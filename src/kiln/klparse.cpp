@@ -1125,8 +1125,9 @@ int Kiln_load_object(Kiln_Load_Object *obj) {
   KLLoad_Depth--;
   kl_close(obj);
   // A parser error leaves blocks or a definition open that no word will
-  // close; the outermost load clears them so the next load starts clean.
-  if (Kiln_Error != 0 && KLLoad_Depth == 0) Kiln_restart(0);
+  // close; the outermost load clears them so the next load starts clean
+  // (only the engine's: a host's own compile step keeps its state).
+  if (Kiln_Error != 0 && KLLoad_Depth == 0 && KLcompile_ptr == KLcompile) Kiln_restart(0);
   return Kiln_Error;
 }
 
