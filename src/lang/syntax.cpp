@@ -556,6 +556,7 @@ void blink_match(void) {
 }
 
 void blink_if_closer(unsigned char c) {
+  if (!Blink_Flag || Batch) return;  // no need to look at the keyboard
   Syntax_Table *t = buffer_syntax_table(CBuf);
   if (t != nullptr && (t->char_flags[c] & SYN_CLOSE) && !input_pending(0)) blink_match();
 }

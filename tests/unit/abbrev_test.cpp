@@ -94,6 +94,16 @@ TEST_F(Abbrev, OverwriteModeReplacesAsManyCharactersAsTheExpansionHas) {
   EXPECT_EQ(text(), "the|345\n");  // " 12" went
 }
 
+// A sign-extended key byte is looked up by its low byte.
+TEST_F(Abbrev, KeyValuesOutsideAByte) {
+  create_abbrev_table("Global", "a-z");
+  define_abbrev("Global", "teh", "the");
+  ins_chars((const unsigned char *)"teh", 3);
+  EXPECT_EQ(expand_abbrev(' ' - 256), 1);
+  EXPECT_EQ(expand_abbrev('a' + 256), 0);
+  EXPECT_EQ(text(), "the|");
+}
+
 TEST_F(Abbrev, WordsOf24BytesOrMoreNeverExpand) {
   create_abbrev_table("Global", "a-z");
   std::string w23(23, 'a'), w24(24, 'b');
