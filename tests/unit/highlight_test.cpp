@@ -13,6 +13,7 @@
 #include "core/ins.h"
 #include "display/screen.h"
 #include "display/vterm.h"
+#include "display/window.h"
 #include "input/misc.h"
 #include "kiln/kiln.h"
 #include "kiln/klerr.h"
@@ -209,6 +210,32 @@ TEST_F(Highlight, SetColourReachesTheTerminal) {
   EXPECT_EQ(Set_Calls[1].obj, -1);
   EXPECT_EQ(Set_Calls[2].obj, 20);
   EXPECT_EQ(Set_Calls[2].name, "<null>");
+}
+
+// Through the screen update: the rows it lays out reach the highlighter once
+// WANT_SYNTAX_HIGHLIGHT is on, tabs already expanded; the "[EOB]" row is left alone.
+TEST_F(Highlight, TheScreenUpdateColoursItsRows) {
+  init_display(0);
+  window_buffer(CBuf);
+  use_syntax_table("C");
+  ins_chars((const unsigned char *)"\tx+1\n", 6);
+  int saved_eob = Want_Eob;
+  Want_Eob = 1;
+  Wants_Syntax_Highlight = 1;
+  update(nullptr, 1, 0);
+  Wants_Syntax_Highlight = 0;
+  Want_Eob = saved_eob;
+  int row = JWindow->top - 1;
+  std::string first, eob, eob_text;
+  for (int i = 0; i < 11; i++) {
+    first += (char)('0' + (JScreen[row].old[i] >> 8));
+    eob += (char)('0' + (JScreen[row + 2].old[i] >> 8));
+    eob_text += (char)(JScreen[row + 2].old[i] & 0xFF);
+  }
+  EXPECT_EQ(first, "00000000056");
+  EXPECT_EQ(eob_text.substr(0, 5), "[EOB]");
+  EXPECT_EQ(eob, "00000000000");
+  reset_display();
 }
 
 }  // namespace
