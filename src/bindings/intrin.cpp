@@ -192,38 +192,9 @@ static int tev_directory(char *pattern) {
   return n;
 }
 
-// ---- File names ------------------------------------------------------------------
-static char *tev_extract_filename(char *path) { return (char *)extract_file(path); }
-static char *tev_expand_filename(char *path) { return (char *)expand_filename(path); }
-static char *tev_msdos_fixup_dirspec(char *dir) {
-  static std::string fixed;
-  fixed = msdos_pinhead_fix_dir(dir);
-  return (char *)fixed.c_str();
-}
-static int tev_mkdir(char *dir) { return make_directory(dir); }
-static int tev_rmdir(char *dir) { return delete_directory(dir); }
-static int tev_change_default_dir(char *dir) { return ch_dir(dir); }
-
-// ---- Keys and keymaps --------------------------------------------------------------
-static void tev_setkey(char *fun, char *keys) { set_key(fun, keys); }
-static void tev_unsetkey(char *keys) { unset_key(keys); }
-static void tev_definekey(char *fun, char *keys, char *map) { set_key_in_keymap(fun, keys, map); }
-static void tev_undefinekey(char *keys, char *map) { unset_key_in_keymap(keys, map); }
-static char *tev_what_keymap(void) { return (char *)what_keymap(); }
-static int tev_keymap_p(char *name) { return keymap_p(name); }
-static void tev_dump_bindings(char *name) { dump_bindings(name); }
-static int tev_which_key(char *fun) { return which_key(fun); }
-static void tev_make_keymap(char *name) { create_keymap(name); }
-static void tev_use_keymap(char *name) { use_keymap(name); }
-static int tev_input_pending(int *t) { return input_pending(*t); }
-static void tev_map_input(int *from, int *to) { map_character(*from, *to); }
-static void tev_ungetkey(int *c) { ungetkey(*c); }
-static void tev_buffer_keystring(char *keys) { buffer_keystring(keys, (int)strlen(keys)); }
-static int tev_random(int *seed, int *range) { return make_random_number(*seed, *range); }
-
 // ---- Messages, exits, the process ----------------------------------------------------
 static void tev_message(char *text) { message(text); }
-static void tev_flush(char *text) { message(text); }
+static void tev_flush(char *text) { flush_message(text); }
 static void tev_clear_message(void) { message(""); }
 static void tev_error(char *text) { msg_error(text); }
 static void tev_exit_tev(void) { exit_tev(); }
@@ -387,7 +358,7 @@ static int tev_re_bsearch(char *pattern) { return re_search_backward(pattern); }
 // Order matters: byte-compiled files address records by their position.
 
 static Kiln_Name_Record Tev_Table[] = {
-    MAKE_INTRINSIC("setkey", tev_setkey, 2, R_NONE, "ss"),
+    MAKE_INTRINSIC("setkey", setkey_intrinsic, 2, R_NONE, "ss"),
     MAKE_INTRINSIC("_autoload", tev__autoload, 0, R_NONE, nullptr),
     MAKE_INTRINSIC("push_mark", tev_push_mark, 0, R_NONE, nullptr),
     MAKE_INTRINSIC("bol", tev_bol, 0, R_NONE, nullptr),
@@ -399,7 +370,7 @@ static Kiln_Name_Record Tev_Table[] = {
     MAKE_INTRINSIC("del_region", tev_del_region, 0, R_NONE, nullptr),
     MAKE_INTRINSIC("bufsubstr", tev_bufsubstr, 0, R_NONE, nullptr),
     MAKE_INTRINSIC("right", tev_right, 1, R_INT, "i"),
-    MAKE_INTRINSIC("definekey", tev_definekey, 3, R_NONE, "sss"),
+    MAKE_INTRINSIC("definekey", definekey_intrinsic, 3, R_NONE, "sss"),
     MAKE_INTRINSIC("left", tev_left, 1, R_INT, "i"),
     MAKE_INTRINSIC("whatbuf", tev_whatbuf, 0, R_STR, nullptr),
     MAKE_INTRINSIC("error", tev_error, 1, R_NONE, "s"),
@@ -411,7 +382,7 @@ static Kiln_Name_Record Tev_Table[] = {
     MAKE_INTRINSIC("down", tev_down, 1, R_INT, "i"),
     MAKE_INTRINSIC("call", tev_call, 1, R_NONE, "s"),
     MAKE_INTRINSIC("eob", tev_eob, 0, R_NONE, nullptr),
-    MAKE_INTRINSIC("unsetkey", tev_unsetkey, 1, R_NONE, "s"),
+    MAKE_INTRINSIC("unsetkey", unsetkey_intrinsic, 1, R_NONE, "s"),
     MAKE_INTRINSIC("bob", tev_bob, 0, R_NONE, nullptr),
     MAKE_INTRINSIC("looking_at", tev_looking_at, 1, R_INT, "s"),
     MAKE_INTRINSIC("del", tev_del, 0, R_NONE, nullptr),
@@ -425,7 +396,7 @@ static Kiln_Name_Record Tev_Table[] = {
     MAKE_INTRINSIC("exit_tev", tev_exit_tev, 0, R_NONE, nullptr),
     MAKE_INTRINSIC("set_color", tev_set_color, 3, R_NONE, "sss"),
     MAKE_INTRINSIC("color_number", tev_color_number, 1, R_INT, "s"),
-    MAKE_INTRINSIC("extract_filename", tev_extract_filename, 1, R_STR, "s"),
+    MAKE_INTRINSIC("extract_filename", extract_filename_intrinsic, 1, R_STR, "s"),
     MAKE_INTRINSIC("trim", tev_trim, 0, R_NONE, nullptr),
     MAKE_INTRINSIC("pop2buf", tev_pop2buf, 1, R_NONE, "s"),
     MAKE_INTRINSIC("pop2buf_whatbuf", tev_pop2buf_whatbuf, 1, R_STR, "s"),
@@ -439,7 +410,7 @@ static Kiln_Name_Record Tev_Table[] = {
     MAKE_INTRINSIC("sw2buf", tev_sw2buf, 1, R_NONE, "s"),
     MAKE_INTRINSIC("tt_send", tev_tt_send, 1, R_NONE, "s"),
     MAKE_INTRINSIC("eolp", tev_eolp, 0, R_INT, nullptr),
-    MAKE_INTRINSIC("what_keymap", tev_what_keymap, 0, R_STR, nullptr),
+    MAKE_INTRINSIC("what_keymap", what_keymap_intrinsic, 0, R_STR, nullptr),
     MAKE_INTRINSIC("find_file", tev_find_file, 1, R_INT, "s"),
     MAKE_INTRINSIC("set_status_line", tev_set_status_line, 2, R_NONE, "si"),
     MAKE_INTRINSIC("bury_buffer", tev_bury_buffer, 1, R_NONE, "s"),
@@ -455,22 +426,22 @@ static Kiln_Name_Record Tev_Table[] = {
     MAKE_INTRINSIC("skip_white", tev_skip_white, 0, R_NONE, nullptr),
     MAKE_INTRINSIC("bobp", tev_bobp, 0, R_INT, nullptr),
     MAKE_INTRINSIC("flush", tev_flush, 1, R_NONE, "s"),
-    MAKE_INTRINSIC("input_pending", tev_input_pending, 1, R_INT, "i"),
+    MAKE_INTRINSIC("input_pending", input_pending_intrinsic, 1, R_INT, "i"),
     MAKE_INTRINSIC("insert_file", tev_insert_file, 1, R_INT, "s"),
-    MAKE_INTRINSIC("keymap_p", tev_keymap_p, 1, R_INT, "s"),
+    MAKE_INTRINSIC("keymap_p", keymap_p_intrinsic, 1, R_INT, "s"),
     MAKE_INTRINSIC("what_char", tev_what_char, 0, R_INT, nullptr),
     MAKE_INTRINSIC("recenter", tev_recenter, 1, R_NONE, "i"),
     MAKE_INTRINSIC("bufferp", tev_bufferp, 1, R_INT, "s"),
     MAKE_INTRINSIC("get_key_function", tev_get_key_function, 0, R_NONE, nullptr),
-    MAKE_INTRINSIC("dump_bindings", tev_dump_bindings, 1, R_NONE, "s"),
-    MAKE_INTRINSIC("undefinekey", tev_undefinekey, 2, R_NONE, "ss"),
+    MAKE_INTRINSIC("dump_bindings", dump_bindings_intrinsic, 1, R_NONE, "s"),
+    MAKE_INTRINSIC("undefinekey", undefinekey_intrinsic, 2, R_NONE, "ss"),
     MAKE_INTRINSIC("getpid", tev_getpid, 0, R_INT, nullptr),
     MAKE_INTRINSIC("update", tev_update, 1, R_NONE, "i"),
     MAKE_INTRINSIC("skip_word_chars", tev_skip_word_chars, 0, R_NONE, nullptr),
     MAKE_INTRINSIC("skip_non_word_chars", tev_skip_non_word_chars, 0, R_NONE, nullptr),
     MAKE_INTRINSIC("bskip_word_chars", tev_bskip_word_chars, 0, R_NONE, nullptr),
     MAKE_INTRINSIC("bskip_non_word_chars", tev_bskip_non_word_chars, 0, R_NONE, nullptr),
-    MAKE_INTRINSIC("which_key", tev_which_key, 1, R_INT, "s"),
+    MAKE_INTRINSIC("which_key", which_key_intrinsic, 1, R_INT, "s"),
     MAKE_INTRINSIC("whitespace", tev_whitespace, 1, R_NONE, "i"),
     MAKE_INTRINSIC("enlargewin", tev_enlargewin, 0, R_NONE, nullptr),
     MAKE_INTRINSIC("splitwindow", tev_splitwindow, 0, R_NONE, nullptr),
@@ -479,8 +450,8 @@ static Kiln_Name_Record Tev_Table[] = {
     MAKE_INTRINSIC("skip_chars", tev_skip_chars, 1, R_NONE, "s"),
     MAKE_INTRINSIC("command_line_arg", tev_command_line_arg, 1, R_STR, "i"),
     MAKE_INTRINSIC("set_file_translation", tev_set_file_translation, 1, R_NONE, "i"),
-    MAKE_INTRINSIC("mkdir", tev_mkdir, 1, R_INT, "s"),
-    MAKE_INTRINSIC("rmdir", tev_rmdir, 1, R_INT, "s"),
+    MAKE_INTRINSIC("mkdir", mkdir_intrinsic, 1, R_INT, "s"),
+    MAKE_INTRINSIC("rmdir", rmdir_intrinsic, 1, R_INT, "s"),
     MAKE_INTRINSIC("append_region_to_file", tev_append_region_to_file, 1, R_INT, "s"),
     MAKE_INTRINSIC("autosave", tev_autosave, 0, R_NONE, nullptr),
     MAKE_INTRINSIC("autosaveall", tev_autosaveall, 0, R_NONE, nullptr),
@@ -495,15 +466,15 @@ static Kiln_Name_Record Tev_Table[] = {
     MAKE_INTRINSIC("delete_file", tev_delete_file, 1, R_INT, "s"),
     MAKE_INTRINSIC("directory", tev_directory, 1, R_INT, "s"),
     MAKE_INTRINSIC("evalbuffer", tev_evalbuffer, 0, R_NONE, nullptr),
-    MAKE_INTRINSIC("expand_filename", tev_expand_filename, 1, R_STR, "s"),
+    MAKE_INTRINSIC("expand_filename", expand_filename_intrinsic, 1, R_STR, "s"),
     MAKE_INTRINSIC("filechgondsk", tev_filechgondsk, 1, R_INT, "s"),
     MAKE_INTRINSIC("forward_paragraph", tev_forward_paragraph, 0, R_NONE, nullptr),
     MAKE_INTRINSIC("getkey", tev_getkey, 0, R_INT, nullptr),
     MAKE_INTRINSIC("indent_line", tev_indent_line, 0, R_NONE, nullptr),
     MAKE_INTRINSIC("insert_rect", tev_insert_rect, 0, R_NONE, nullptr),
     MAKE_INTRINSIC("kill_rect", tev_kill_rect, 0, R_NONE, nullptr),
-    MAKE_INTRINSIC("make_keymap", tev_make_keymap, 1, R_NONE, "s"),
-    MAKE_INTRINSIC("map_input", tev_map_input, 2, R_NONE, "ii"),
+    MAKE_INTRINSIC("make_keymap", make_keymap_intrinsic, 1, R_NONE, "s"),
+    MAKE_INTRINSIC("map_input", map_input_intrinsic, 2, R_NONE, "ii"),
     MAKE_INTRINSIC("narrow_to_region", tev_narrow_to_region, 0, R_NONE, nullptr),
     MAKE_INTRINSIC("narrow", tev_narrow, 0, R_NONE, nullptr),
     MAKE_INTRINSIC("open_rect", tev_open_rect, 0, R_NONE, nullptr),
@@ -512,9 +483,9 @@ static Kiln_Name_Record Tev_Table[] = {
     MAKE_INTRINSIC("read_with_completion", tev_read_with_completion, 4, R_NONE, "sssi"),
     MAKE_INTRINSIC("set_abort_char", tev_set_abort_char, 1, R_NONE, "i"),
     MAKE_INTRINSIC("suspend", tev_suspend, 0, R_NONE, nullptr),
-    MAKE_INTRINSIC("ungetkey", tev_ungetkey, 1, R_NONE, "i"),
-    MAKE_INTRINSIC("buffer_keystring", tev_buffer_keystring, 1, R_NONE, "s"),
-    MAKE_INTRINSIC("use_keymap", tev_use_keymap, 1, R_NONE, "s"),
+    MAKE_INTRINSIC("ungetkey", ungetkey_intrinsic, 1, R_NONE, "i"),
+    MAKE_INTRINSIC("buffer_keystring", buffer_keystring_intrinsic, 1, R_NONE, "s"),
+    MAKE_INTRINSIC("use_keymap", use_keymap_intrinsic, 1, R_NONE, "s"),
     MAKE_INTRINSIC("what_mode", tev_what_mode, 0, R_INT, nullptr),
     MAKE_INTRINSIC("widen", tev_widen, 0, R_NONE, nullptr),
     MAKE_INTRINSIC("widen_region", tev_widen_region, 0, R_NONE, nullptr),
@@ -524,15 +495,15 @@ static Kiln_Name_Record Tev_Table[] = {
     MAKE_INTRINSIC("count_chars", tev_count_chars, 0, R_NONE, nullptr),
     MAKE_INTRINSIC("get_yes_no", tev_get_yes_no, 1, R_INT, "s"),
     MAKE_INTRINSIC("rename_file", tev_rename_file, 2, R_INT, "ss"),
-    MAKE_INTRINSIC("change_default_dir", tev_change_default_dir, 1, R_INT, "s"),
+    MAKE_INTRINSIC("change_default_dir", change_default_dir_intrinsic, 1, R_INT, "s"),
     MAKE_INTRINSIC("prefix_argument", tev_prefix_argument, 1, R_INT, "i"),
     MAKE_INTRINSIC("set_buffer_hook", tev_set_buffer_hook, 2, R_NONE, "ss"),
     MAKE_INTRINSIC("insert_file_region", tev_insert_file_region, 3, R_INT, "sss"),
     MAKE_INTRINSIC("search_file", tev_search_file, 3, R_INT, "ssi"),
-    MAKE_INTRINSIC("random", tev_random, 2, R_INT, "ii"),
+    MAKE_INTRINSIC("random", random_intrinsic, 2, R_INT, "ii"),
     MAKE_INTRINSIC("core_dump", tev_core_dump, 2, R_NONE, "si"),
     MAKE_INTRINSIC("get_last_macro", tev_get_last_macro, 0, R_NONE, nullptr),
-    MAKE_INTRINSIC("msdos_fixup_dirspec", tev_msdos_fixup_dirspec, 1, R_STR, "s"),
+    MAKE_INTRINSIC("msdos_fixup_dirspec", msdos_fixup_dirspec_intrinsic, 1, R_STR, "s"),
     MAKE_INTRINSIC("set_top_status_line", tev_set_top_status_line, 1, R_NONE, "s"),
     MAKE_INTRINSIC("enable_top_status_line", tev_enable_top_status_line, 1, R_NONE, "i"),
     MAKE_INTRINSIC("create_user_mark", tev_create_user_mark, 0, R_NONE, nullptr),
