@@ -741,7 +741,7 @@ static void split_for(void) {
 
 std::string pop_to_buffer(const char *name) {
   if (name != NULL && strcmp(name, " <mini>") == 0) {
-    select_minibuffer();
+    if (MiniBuffer_Active) select_minibuffer();  // no prompt: nothing to go back to
     return CBuf->name;
   }
   Saved_Point old = save_point();

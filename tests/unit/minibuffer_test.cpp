@@ -384,6 +384,36 @@ TEST_F(Minibuffer, WritingToANewName) {
   EXPECT_STREQ(Error_Buffer, "Filename Required.");
 }
 
+TEST_F(Minibuffer, SavingANarrowedBufferWritesAllOfIt) {
+  insert_string("above\nvisible\nbelow\n");
+  goto_line(2);
+  push_mark();
+  eol();
+  ASSERT_EQ(narrow_to_lines(), 1);
+  EXPECT_EQ(write_buffer((Dir + "narrowed.txt").c_str()), 1);
+  EXPECT_EQ(read_whole(Dir + "narrowed.txt"), "above\nvisible\nbelow\n");
+  EXPECT_FALSE(CBuf->flags & BUFFER_MODIFIED);
+}
+
+TEST_F(Minibuffer, LongPromptsAndNamesAreKeptWhole) {
+  // a default far wider than the screen is shown cut, never stored cut
+  std::string dflt(300, 'z'), answer;
+  Keys = {'\r'};
+  try {
+    read_with_completion("Pick:", dflt.c_str(), "", 'x', nullptr, answer);
+  } catch (End_Of_Keys &) {
+  }
+  EXPECT_EQ(answer, dflt);
+  EXPECT_EQ(Mini_Prompt, "Pick: (default: " + dflt + ") ");
+  // a path over the host's limit is refused, not cut to another name
+  std::string too_long = Dir + std::string(5000, 'p');
+  EXPECT_EQ(visit_file_in_buffer(too_long.c_str()), 0);
+  EXPECT_STREQ(Error_Buffer, "Expecting filename.");
+  reset_texts();
+  EXPECT_EQ(write_buffer(too_long.c_str()), 0);
+  EXPECT_STREQ(Error_Buffer, "Expecting filename.");
+}
+
 TEST_F(Minibuffer, InsertingAFile) {
   write_file("ins.txt", "one\ntwo\n");
   run("\x0B\x09" "ins.txt\r");
