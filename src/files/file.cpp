@@ -142,11 +142,15 @@ int read_file_pointer(int fd) {
   return n;
 }
 
+// A name in a directory that does not exist names no file either: a new
+// file (the save then reports what is wrong), not an unreadable one.
+static int names_no_file(int status) { return status == 0 || status == -2; }
+
 int read_file(const char *path) {
   int status = file_status(path);
-  if (status != 1) return status == 0 ? -1 : -2;
+  if (status != 1) return names_no_file(status) ? -1 : -2;
   int fd = sys_open_file(path, SYS_OPEN_READ);
-  if (fd < 0) return file_status(path) == 0 ? -1 : -2;
+  if (fd < 0) return names_no_file(file_status(path)) ? -1 : -2;
   int n = read_file_pointer(fd);
   sys_close(fd);
   end_with_empty_line();

@@ -320,7 +320,11 @@ static int save_one(Buffer *b) {
   widen_buffer(b);
   int r = write_buffer_file(b);
   switch_to_buffer(save);
-  if (r < 0) return -1;
+  if (r < 0) {
+    // Some failures (a missing directory, a directory) say nothing below.
+    if (Error_Buffer[0] == 0) msg_error(("Error writing file " + b->dir + b->file).c_str());
+    return -1;
+  }
   b->flags = (b->flags & ~BUFFER_MODIFIED) | BUFFER_AUTOSAVE;
   undo_buffer_saved(b);  // undoing past this save leaves the buffer modified
   b->hits = 0;

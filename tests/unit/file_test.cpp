@@ -247,7 +247,7 @@ TEST_F(FileTest, InsertFileAtThePoint) {
 TEST_F(FileTest, ReadResultsForMissingAndUnreadable) {
   EXPECT_EQ(read_file(path("new").c_str()), -1);
   EXPECT_EQ(read_file(dir.c_str()), -2);                      // a directory
-  EXPECT_EQ(read_file(path("nodir/x").c_str()), -2);          // path not found
+  EXPECT_EQ(read_file(path("nodir/x").c_str()), -1);          // path not found: a new file too
   EXPECT_EQ(read_file((dir + std::string(5000, 'n')).c_str()), -2); // too long: refused, not cut
   spit(path("secret"), "x\n");
   chmod(path("secret").c_str(), 0);

@@ -18,6 +18,8 @@
 #include "core/ins.h"
 #include "core/undo.h"
 #include "input/ledit.h"
+#include "input/misc.h"
+#include "kiln/klerr.h"
 #include "startup/main.h"
 
 struct Option_Case {
@@ -202,6 +204,19 @@ TEST(Exit, SaveSomeBuffersWritesNarrowedBuffersWhole) {
   EXPECT_FALSE(b->flags & BUFFER_MODIFIED);
   EXPECT_TRUE(b->flags & BUFFER_AUTOSAVE);
   EXPECT_EQ(CBuf, other);
+}
+
+// A save that cannot even start (no such directory) stops with a message.
+TEST(Exit, SaveSomeBuffersReportsAFailedSave) {
+  Temp_Dir tmp;
+  Error_Buffer[0] = 0;
+  Buffer *b = visiting(tmp.path + "nodir/", "x.txt", "text", BUFFER_SAVE_NO_ASK);
+  EXPECT_EQ(save_some_buffers(), -1);
+  EXPECT_EQ(std::string(Error_Buffer), "Error writing file " + tmp.path + "nodir/x.txt");
+  EXPECT_TRUE(b->flags & BUFFER_MODIFIED);
+  b->flags &= ~BUFFER_MODIFIED;
+  Error_Buffer[0] = 0;
+  Kiln_Error = 0;
 }
 
 // Undoing a change that was saved at exit makes the buffer modified again.
