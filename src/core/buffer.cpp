@@ -16,6 +16,7 @@
 #include "input/keymap.h"
 #include "input/ledit.h"
 #include "input/misc.h"
+#include "lang/syntax.h"
 #include "startup/main.h"
 
 Buffer *CBuf;
@@ -35,7 +36,7 @@ int New_Buffer_CRLF = 0;
 // ---- Seams to modules that do not exist yet --------------------------------
 
 static void *default_keymap(void) { return Global_Map; }
-static Syntax_Table *default_syntax_table(void) { return nullptr; } // Default_Syntax_Table (syntax)
+static Syntax_Table *default_syntax_table(void) { return &Default_Syntax_Table; }
 static int tab_default(void) { return 8; }                        // User_Vars TAB_DEFAULT (commands)
 static int take_prefix_argument(void) { return 0; } // Repeat_Factor set: clear it, 1 (command loop)
 static int invoked_from_key(void) { return 0; }     // Last_Key_Function is this command (command loop)

@@ -27,6 +27,7 @@
 #include "display/window.h"
 #include "files/file.h"
 #include "input/ledit.h"
+#include "lang/syntax.h"
 #include "input/misc.h"
 #include "input/sysdep.h"
 #include "kiln/kiln.h"
@@ -231,7 +232,6 @@ static int not_available(const char *name)
 UNBUILT(evaluate_cmd)
 UNBUILT(exit_mini)
 UNBUILT(find_file)
-UNBUILT(goto_match)
 UNBUILT(insert_file)
 UNBUILT(kill_buffer)
 UNBUILT(mini_complete)
@@ -264,7 +264,7 @@ const KL_Function_Type Tev_Functions[] = {
     {"exit_mini", exit_mini_unbuilt},
     {"find_file", find_file_unbuilt},
     {"format_paragraph", text_format_paragraph},
-    {"goto_match", goto_match_unbuilt},
+    {"goto_match", goto_match},
     {"indent_line", indent_line},
     {"insert_file", insert_file_unbuilt},
     {"kbd_quit", kbd_quit},
