@@ -8,6 +8,7 @@
 #include <ctime>
 #include <new>
 
+#include "core/cmds.h"
 #include "core/ins.h"
 #include "core/paste.h"
 #include "core/undo.h"
@@ -37,8 +38,12 @@ int New_Buffer_CRLF = 0;
 
 static void *default_keymap(void) { return Global_Map; }
 static Syntax_Table *default_syntax_table(void) { return &Default_Syntax_Table; }
-static int tab_default(void) { return 8; }                        // User_Vars TAB_DEFAULT (commands)
-static int take_prefix_argument(void) { return 0; } // Repeat_Factor set: clear it, 1 (command loop)
+static int tab_default(void) { return User_Vars.tab_default; }
+static int take_prefix_argument(void) {
+  if (Repeat_Factor == nullptr) return 0;
+  Repeat_Factor = nullptr;
+  return 1;
+}
 static int invoked_from_key(void) { return 0; }     // Last_Key_Function is this command (command loop)
 
 // ---- Buffers ---------------------------------------------------------------
