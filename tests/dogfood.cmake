@@ -17,4 +17,5 @@ if(TEV_TESTS AND NOT TEV_FUZZ)
   endfunction()
 
   dogfood_case(paste_keeps_every_byte)
+  dogfood_case(typed_a_grave_inserts_itself)
 endif()

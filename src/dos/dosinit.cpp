@@ -6,13 +6,16 @@
 
 #include <stdio.h>
 
+#include "core/cmds.h"
 #include "display/screen.h"
 #include "display/vterm.h"
 #include "display/window.h"
 #include "dos/doscons.h"
+#include "input/keymap.h"
 #include "input/misc.h"
 #include "input/sysdep.h"
 #include "kiln/kiln.h"
+#include "kiln/klkeymap.h"
 #include "pc/pc.h"
 #include "startup/main.h"
 
@@ -59,7 +62,16 @@ void dos_get_terminfo(void) {
   Kiln_Interrupt = dos_interrupt_hook;
 }
 
-void dos_install_front_end(void) { tt_get_terminfo = dos_get_terminfo; }
+// 0xE0 leads the grey keys; a typed U+00E0 arrives as 224 224, which must
+// still insert itself.
+static void dos_define_keys(KLKeyMap_List_Type *map) {
+  KLkm_define_key("\xE0\xE0", ins_char_cmd, map);
+}
+
+void dos_install_front_end(void) {
+  tt_get_terminfo = dos_get_terminfo;
+  X_Define_Keys_Hook = dos_define_keys;
+}
 
 void init_tty(void) {
   if (Batch) return;

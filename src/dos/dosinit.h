@@ -4,7 +4,7 @@
 #pragma once
 
 void dos_get_terminfo(void);   // the terminal hook: open the PC screen, size, hooks, key source
-void dos_install_front_end(void); // make dos_get_terminfo the terminal's get-terminfo hook
+void dos_install_front_end(void); // dos_get_terminfo as the get-terminfo hook; the extra key bindings
 int dos_sys_getkey(void);      // the next key byte (BIOS key translated into the input queue)
 int dos_input_pending(int tsecs); // a key within tsecs tenths of a second
 void dos_interrupt_hook(void); // between interpreter steps: waiting keys into the queue, signals

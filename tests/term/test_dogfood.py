@@ -23,7 +23,20 @@ def paste_keeps_every_byte(work):
             len(T.read(path)) - 4, len(text))
 
 
-CASES = {f.__name__: f for f in (paste_keeps_every_byte,)}
+def typed_a_grave_inserts_itself(work):
+    # U+00E0 comes in as the byte that also leads the grey keys
+    path = os.path.join(work, "latin.txt")
+    with open_file(work, "latin.txt", "end\n") as t:
+        t.send("x\u00e0y\u00e9z".encode("utf-8"))
+        wait_status(t, "latin.txt", lambda st: st[1:3] == "**", "the modified indicator")
+        t.send(T.keys("^XS"))
+        t.wait_text("Save it? (y/n)")
+        t.send("y")
+        t.wait_file(path, lambda d: d != b"end\n", "the saved text on disk")
+        assert T.read(path) == b"x\xe0y\xe9zend\n", "saved %r" % T.read(path)
+
+
+CASES = {f.__name__: f for f in (paste_keeps_every_byte, typed_a_grave_inserts_itself)}
 
 if __name__ == "__main__":
     T.run(CASES)
