@@ -219,25 +219,6 @@ enum { MAX_KEY_STRING_DEPTH = 10 };  // keyboard strings nest one level deeper t
 
 // ---- The named built-in commands ------------------------------------------------------
 
-static int not_available(const char *name)
-{
-  std::string text = std::string(name) + ": not available in this build yet.";
-  msg_error(text.c_str());
-  return 1;
-}
-
-// Commands whose modules have not landed keep their place and name.
-#define UNBUILT(fn) \
-  static int fn##_unbuilt(void) { return not_available(#fn); }
-UNBUILT(evaluate_cmd)
-UNBUILT(exit_mini)
-UNBUILT(find_file)
-UNBUILT(insert_file)
-UNBUILT(kill_buffer)
-UNBUILT(mini_complete)
-UNBUILT(switch_to_buffer)
-UNBUILT(write_buffer)
-#undef UNBUILT
 
 // In this order: completion lists them so, and scripts see their names.
 const KL_Function_Type Tev_Functions[] = {
@@ -257,23 +238,23 @@ const KL_Function_Type Tev_Functions[] = {
     {"enlarge_window", enlarge_window},
     {"end_of_buffer", eob},
     {"eol_cmd", eol_cmd},
-    {"evaluate_cmd", evaluate_cmd_unbuilt},
+    {"evaluate_cmd", evaluate_cmd},
     {"execute_macro", execute_keyboard_macro},
     {"exchange", exchange_point_mark},
     {"exit_tev", exit_tev},
-    {"exit_mini", exit_mini_unbuilt},
-    {"find_file", find_file_unbuilt},
+    {"exit_mini", exit_minibuffer},
+    {"find_file", find_file_cmd},
     {"format_paragraph", text_format_paragraph},
     {"goto_match", goto_match},
     {"indent_line", indent_line},
-    {"insert_file", insert_file_unbuilt},
+    {"insert_file", insert_file_cmd},
     {"kbd_quit", kbd_quit},
-    {"kill_buffer", kill_buffer_unbuilt},
+    {"kill_buffer", kill_buffer_cmd},
     {"kill_line", kill_line},
     {"kill_region", kill_region},
     {"macro_query", macro_query},
     {"mark_spot", mark_spot},
-    {"mini_complete", mini_complete_unbuilt},
+    {"mini_complete", mini_complete},
     {"narrow", narrow_to_lines},
     {"narrow_paragraph", narrow_paragraph},
     {"narrow_to_region", narrow_to_region},
@@ -296,14 +277,14 @@ const KL_Function_Type Tev_Functions[] = {
     {"self_insert_cmd", ins_char_cmd},
     {"set_mark_cmd", set_mark_cmd},
     {"split_window", split_window},
-    {"switch_to_buffer", switch_to_buffer_unbuilt},
+    {"switch_to_buffer", switch_to_buffer_cmd},
     {"sys_spawn_cmd", sys_spawn_cmd},
     {"text_smart_quote", text_smart_quote},
     {"trim_whitespace", trim_whitespace},
     {"undo", undo},
     {"widen", widen},
     {"widen_region", widen_region},
-    {"write_buffer", write_buffer_unbuilt},
+    {"write_buffer", write_buffer_cmd},
     {"yank", yank},
     {nullptr, nullptr},
 };

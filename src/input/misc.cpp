@@ -597,9 +597,14 @@ char *read_from_minibuffer(const char *prompt, const char *dflt, const char *ini
   if (MiniBuffer_Active) return nullptr;  // prompts do not nest
   build_prompt(prompt, dflt);
   std::string answer = initial != nullptr ? initial : "";
-  MiniBuffer_Active = 1;
-  int done = read_answer_keys(answer);
-  MiniBuffer_Active = 0;
+  int done;
+  if (!Batch && The_MiniWindow != nullptr && JScreen != nullptr) {
+    done = minibuffer_edit(initial, answer) == 1;  // the minibuffer's own command loop
+  } else {
+    MiniBuffer_Active = 1;
+    done = read_answer_keys(answer);
+    MiniBuffer_Active = 0;
+  }
   Exit_From_MiniBuffer = 0;
   restore_macro_state();
   trash_window();
