@@ -18,4 +18,5 @@ if(TEV_TESTS AND NOT TEV_FUZZ)
 
   dogfood_case(paste_keeps_every_byte)
   dogfood_case(typed_a_grave_inserts_itself)
+  dogfood_case(suspend_without_job_control_runs_the_shell)
 endif()

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "bindings/intrin.h"
@@ -341,9 +342,55 @@ int save_some_buffers(void) {
   return 1;
 }
 
-// Job control when the terminal has it; otherwise nothing happens.
+// A stop signal is discarded when no shell waits on our process group (an
+// orphaned group, as when the editor is a terminal's first program): only a
+// continue signal afterwards shows that the stop happened.
+static volatile sig_atomic_t Continued;
+static void note_continue(int) { Continued = 1; }
+
+static int stop_for_job_control(void) {
+  if (!isatty(0) || tcgetpgrp(0) != getpgrp()) return 0;
+  struct sigaction on_cont, old_cont;
+  memset(&on_cont, 0, sizeof on_cont);
+  on_cont.sa_handler = note_continue;
+  sigemptyset(&on_cont.sa_mask);
+  sigaction(SIGCONT, &on_cont, &old_cont);
+  Continued = 0;
+  kill(0, SIGTSTP);  // the whole group, as the terminal's own suspend key does
+  sigaction(SIGCONT, &old_cont, nullptr);
+  return Continued;
+}
+
+// The user's interactive shell, $SHELL else /bin/sh; the editor goes on when
+// it ends. Interrupts typed at it are the shell's, not ours.
+static void run_interactive_shell(void) {
+  const char *shell = getenv("SHELL");
+  if (shell == nullptr || *shell == 0) shell = "/bin/sh";
+  struct sigaction ignore, old_int, old_quit;
+  memset(&ignore, 0, sizeof ignore);
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGINT, &ignore, &old_int);
+  sigaction(SIGQUIT, &ignore, &old_quit);
+  pid_t pid = fork();
+  if (pid == 0) {
+    sigaction(SIGINT, &old_int, nullptr);
+    sigaction(SIGQUIT, &old_quit, nullptr);
+    execl(shell, shell, (char *)nullptr);
+    _exit(127);
+  }
+  int status;
+  if (pid > 0)
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  sigaction(SIGINT, &old_int, nullptr);
+  sigaction(SIGQUIT, &old_quit, nullptr);
+}
+
+// Job control when the terminal has it; otherwise an interactive shell
+// (never in batch mode, which has no one to type at it).
 static void sys_suspend(void) {
-  if (isatty(0) && tcgetpgrp(0) == getpgrp()) raise(SIGTSTP);
+  if (!stop_for_job_control() && !Batch) run_interactive_shell();
 }
 
 int sys_spawn_cmd(void) {

@@ -36,7 +36,22 @@ def typed_a_grave_inserts_itself(work):
         assert T.read(path) == b"x\xe0y\xe9zend\n", "saved %r" % T.read(path)
 
 
-CASES = {f.__name__: f for f in (paste_keeps_every_byte, typed_a_grave_inserts_itself)}
+def suspend_without_job_control_runs_the_shell(work):
+    # the harness makes the editor a session's first program: no shell
+    # waits on it, so a stop would be discarded
+    marker = os.path.join(work, "shell-ran")
+    shell = T.write(os.path.join(work, "fake-shell"), "#!/bin/sh\necho ran > '%s'\n" % marker, 0o755)
+    with open_file(work, "s.txt", "text\n", env={"SHELL": shell}) as t:
+        top, _ = t.screen.find("text")
+        t.send(T.keys("^Z"))
+        t.wait_file(marker, lambda d: d == b"ran\n", "the shell run")
+        t.send("x")
+        t.wait_row(top, "^xtext", "keys reach the editor again")
+        wait_status(t, "s.txt", lambda st: st[1:3] == "**", "the status line redrawn")
+
+
+CASES = {f.__name__: f for f in (paste_keeps_every_byte, typed_a_grave_inserts_itself,
+                                 suspend_without_job_control_runs_the_shell)}
 
 if __name__ == "__main__":
     T.run(CASES)
