@@ -902,6 +902,11 @@ void enable_top_status_line(int flag) {
 
 // ---- Message line ---------------------------------------------------------------------------------
 
+// The text do_dialog last drew: while Mini_Ghost is negative it was drawn
+// outside an update (a question waiting for its key) and a full redraw must
+// show it again.
+static std::string Ghost_Text;
+
 void do_dialog(const char *text) {
   if (Batch || !screen_ready()) return;
   int quit = KLKeyBoard_Quit;
@@ -946,6 +951,7 @@ void do_dialog(const char *text) {
   }
   s->line = nullptr;
   Mini_Ghost = -shown;
+  if (shown) Ghost_Text = text;
 }
 
 static int have_messages(void) { return Display_Sources.error_text()[0] || Display_Sources.message_text()[0]; }
@@ -1227,7 +1233,10 @@ void redraw_screen(int force) {
     w = w->next;
   } while (w != JWindow);
   if (!was_trashed && JWindow->buffer == CBuf) top = JWindow->beg.line;
+  int ghost = Mini_Ghost;
+  std::string text = Ghost_Text;
   update(top, force, 0);
+  if (ghost < 0 && !MiniBuffer_Active && !have_messages()) do_dialog(text.c_str());
 }
 
 void update_from_script(int force) {

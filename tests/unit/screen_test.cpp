@@ -747,6 +747,19 @@ TEST_F(Screen, MessageDrawnAtOnceSurvivesOneUpdate) {
   expect_in_step();
 }
 
+// A question shown at once (the editor waits for its answer) outlives a
+// redraw of the whole screen, as a resize makes.
+TEST_F(Screen, MessageDrawnAtOnceSurvivesAResize) {
+  start_screen("x\n");
+  refresh();
+  do_dialog("Save it? (y/n)");
+  T.reset(20, 80);
+  change_screen_size(80, 20);
+  EXPECT_EQ(row_text(20), "Save it? (y/n)");
+  EXPECT_LT(Mini_Ghost, 0);
+  expect_in_step();
+}
+
 TEST_F(Screen, RecenterPutsTheLineOnTheGivenRow) {
   start_screen(numbered_lines(100));
   refresh();
