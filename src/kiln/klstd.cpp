@@ -165,16 +165,24 @@ static int kl_strncmp(void) {
   return r;
 }
 
+// An owned first string is ours to grow: s = strcat(s, x) then copies s
+// once (its read) instead of twice.
 static void kl_strcat(void) {
   char *a, *b;
   int ao, bo;
   if (KLpop_two_strings(&a, &ao, &b, &bo)) return;
   size_t la = strlen(a), lb = strlen(b);
-  char *r = (char *)malloc(la + lb + 1);
+  char *r;
+  if (ao) {
+    r = (char *)realloc(a, la + lb + 1);
+    if (r != NULL) a = NULL, ao = 0;  // a lives on as r
+  } else {
+    r = (char *)malloc(la + lb + 1);
+    if (r != NULL) memcpy(r, a, la);
+  }
   if (r == NULL) {
     set_error(KL_MALLOC_ERROR);
   } else {
-    memcpy(r, a, la);
     memcpy(r + la, b, lb + 1);
     Kiln_push_malloced_string(r);
   }

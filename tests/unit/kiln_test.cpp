@@ -497,6 +497,8 @@ const Script Scripts[] = {
      "variable v_isdef; is_defined(\"v_isdef\"); is_defined(\"_traceback\"); is_defined(\"nope\");",
      "1 2 -2 -1 0", 0},
     {"strcat(\"ab\", \"cd\");", "\"abcd\"", 0},
+    {"variable sc = \"ab\"; sc = strcat(sc, \"cd\"); sc = strcat(sc, sc); sc;", "\"abcdabcd\"", 0},
+
     // arrays are counted user objects: shared through variables, frames and results
     {"variable ar = create_array('i', 3, 1); ar[1] = 5; ar[1];", "5", 0},
     {"define keep(x) { return x; }\n"
