@@ -716,6 +716,49 @@ static void kl_assign(const Kiln_Object *in) {
   }
 }
 
+// An integer literal followed by the operator or assignment that consumes
+// it is applied at once, without the round trip through the stack. Only the
+// cases the stack fast paths take are fused; 0 leaves both steps to run.
+static inline int kl_fuse_binary(int op, int b) {
+  Kiln_Object *top = KLStack_Pointer - 1;
+  if (!KLInt_Class_Standard || KLStack_Pointer <= KLRun_Stack || top->data_type != INT_TYPE) return 0;
+  if (op == KL_OP_DIVIDE && b == 0) return 0;
+  top->v.i_val = KLint_binary(op, top->v.i_val, b);
+  top->main_type = KL_OWNED;
+  return 1;
+}
+
+static inline int kl_fuse_assign(const Kiln_Object *lit, const Kiln_Object *next) {
+  int sub = next->data_type;
+  Kiln_Object *var;
+  if (sub >= 33 && sub < 38)
+    var = &KLFrame[(intptr_t)next->v.p_val];
+  else if (sub >= 38 && sub < 43 && next->v.n_val->kind == KL_GLOBAL_KIND)
+    var = (Kiln_Object *)next->v.n_val->value;
+  else
+    return 0;
+  int op = sub - (sub < 38 ? 33 : 38);
+  if (op == 0) {
+    if (kl_needs_release(var)) return 0;
+    *var = *lit;
+    var->main_type = KL_BORROWED;  // as the pushed literal would be stored
+    return 1;
+  }
+  if (op > 2 || var->main_type == KL_NO_VALUE || var->data_type != INT_TYPE) return 0;
+  unsigned int t = (unsigned int)var->v.i_val, u = (unsigned int)lit->v.i_val;
+  var->v.i_val = (int)(op == 1 ? t + u : t - u);
+  return 1;
+}
+
+// 1 when the literal and the next instruction were run together.
+static inline int kl_fuse_literal(const Kiln_Object *in) {
+  if (in->data_type != INT_TYPE || KLStack_Pointer >= KLRun_Stack + KL_STACK_SIZE) return 0;
+  const Kiln_Object *next = in + 1;
+  if (next->main_type == KL_OP_BINARY) return kl_fuse_binary(next->data_type, in->v.i_val);
+  if (next->main_type == KL_OP_ASSIGN) return kl_fuse_assign(in, next);
+  return 0;
+}
+
 static int kl_integer_op(int sub) {
   int b, a;
   if (kl_pop_int(&b) != 0 || kl_pop_int(&a) != 0) return 0;
@@ -1011,7 +1054,12 @@ static int kl_run_code(Kiln_Object *code) {
             KLexecute_name(in->v.n_val);  // redefined as another kind since compiled
           KL_UNWIND_CHECK;
           break;
-        case KL_OP_LITERAL: kl_push_literal(in); break;
+        case KL_OP_LITERAL:
+          if (kl_fuse_literal(in))
+            ip++;
+          else
+            kl_push_literal(in);
+          break;
         case KL_OP_BLOCK:
           if (in->data_type == KL_DIR_ERROR) {
             error_block = in->v.c_val;

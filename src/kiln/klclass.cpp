@@ -79,23 +79,6 @@ int Kiln_add_copy_operation(int type, KLCopy_Fun fun) {
 // Arithmetic wraps in 32 bits: done unsigned, so no step is undefined.
 static int kl_wrap(unsigned int u) { return (int)u; }
 
-int KLint_binary(int op, int a, int b) {
-  unsigned int ua = (unsigned int)a, ub = (unsigned int)b;
-  switch (op) {
-    case KL_OP_PLUS: return kl_wrap(ua + ub);
-    case KL_OP_MINUS: return kl_wrap(ua - ub);
-    case KL_OP_TIMES: return kl_wrap(ua * ub);
-    case KL_OP_DIVIDE: return (a == INT_MIN && b == -1) ? INT_MIN : a / b;
-    case KL_OP_EQ: return a == b;
-    case KL_OP_NE: return a != b;
-    case KL_OP_GT: return a > b;
-    case KL_OP_GE: return a >= b;
-    case KL_OP_LT: return a < b;
-    case KL_OP_LE: return a <= b;
-  }
-  return 0;
-}
-
 static int kl_int_binary_op(int op, unsigned char lt, unsigned char rt, void *left, void *right) {
   if (op < KL_OP_PLUS || op > KL_OP_LE) return 0;
   int a = *(int *)left, b = *(int *)right;

@@ -1,6 +1,8 @@
 // Kiln's type classes, reference-counted user objects and the class operators.
 #pragma once
 
+#include <climits>
+
 #include "kiln/kltypes.h"
 
 // A value of a user type (20 and above) points to one of these.
@@ -56,7 +58,26 @@ int Kiln_free_user_object(Kiln_User_Object *obj);      // one reference given ba
 
 // Operators (opcodes 3 and 11 of the engine)
 extern int KLInt_Class_Standard;                       // integer class registered by KLregister_types
-int KLint_binary(int op, int a, int b);               // integer ops 1-10, wrapping; divisor nonzero
+inline int KLint_binary(int op, int a, int b);        // integer ops 1-10, wrapping; divisor nonzero
 void KLdo_binary(int op);
 void KLdo_unary(int op);
 void *KLoperand_address(Kiln_Object *obj);            // what class functions receive
+
+// Inline: the engine's integer fast paths call it for every operator.
+// Arithmetic wraps in 32 bits: done unsigned, so no step is undefined.
+inline int KLint_binary(int op, int a, int b) {
+  unsigned int ua = (unsigned int)a, ub = (unsigned int)b;
+  switch (op) {
+    case KL_OP_PLUS: return (int)(ua + ub);
+    case KL_OP_MINUS: return (int)(ua - ub);
+    case KL_OP_TIMES: return (int)(ua * ub);
+    case KL_OP_DIVIDE: return (a == INT_MIN && b == -1) ? INT_MIN : a / b;
+    case KL_OP_EQ: return a == b;
+    case KL_OP_NE: return a != b;
+    case KL_OP_GT: return a > b;
+    case KL_OP_GE: return a >= b;
+    case KL_OP_LT: return a < b;
+    case KL_OP_LE: return a <= b;
+  }
+  return 0;
+}

@@ -192,6 +192,15 @@ const Program Programs[] = {
     {"\"a\" \"b\" +", "", KL_UNKNOWN_ERROR},
     {"1 \"b\" +", "", KL_TYPE_MISMATCH},
     {"1 2 exch", "2 1", 0},
+    // inside code an integer literal meets its operator or assignment directly
+    {"( 2147483647 1 + 7 2 / -7 2 mod 3 4 < ) p_lit p_lit", "-2147483648 3 -1 1", 0},
+    {"( 5 0 / ) p_ldiv p_ldiv", "", KL_DIVIDE_ERROR},
+    {"( \"a\" 1 - ) p_lstr p_lstr", "", KL_UNKNOWN_ERROR},
+    {"( [ m ] 10 =m 4 -=m ++m 2 +=m m ) p_lasg p_lasg", "9", 0},
+    {"( [ q ] \"s\" =q 5 =q q ) p_lrel p_lrel", "5", 0},
+    {"( [ u ] 3 +=u ) p_lun p_lun", "", KL_TYPE_MISMATCH},
+    {"( [ sv ] \"s\" =sv 3 +=sv ) p_lsv p_lsv", "", KL_TYPE_MISMATCH},
+    {"[ lg2 ] 1 =lg2 ( 4 +=lg2 ) p_lg2 ( ) lg2 p_lg2", "4", KL_DUPLICATE_DEFINITION},
     // intrinsics
     {"\"abc\" t_len 2 3 t_add \"ab\" t_twice", "3 5 \"abab\"", 0},
     {"t_null", "", KL_INTRINSIC_ERROR},
@@ -407,6 +416,15 @@ TEST_F(Kiln, CompileErrorsRecoverCleanly) {
 TEST_F(Kiln, StackOverflowEmptiesTheStack) {
   rpn("( ) flood ( 1 flood ) flood");
   rpn("flood");
+  EXPECT_EQ(Kiln_Error, KL_STACK_OVERFLOW);
+  EXPECT_EQ(KLstack_depth(), 0);
+}
+
+// A literal that would not fit on the stack overflows it, fused or not.
+TEST_F(Kiln, LiteralOperandOnAFullStackOverflows) {
+  rpn("( [ a ] 1 =a a 2 + ) full_add");
+  for (int i = 0; i < KL_STACK_SIZE - 1; i++) Kiln_push_integer(i);
+  rpn("full_add");
   EXPECT_EQ(Kiln_Error, KL_STACK_OVERFLOW);
   EXPECT_EQ(KLstack_depth(), 0);
 }
