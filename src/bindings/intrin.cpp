@@ -37,6 +37,8 @@
 #include "startup/main.h"
 #ifndef _WIN32
 #include "dos/doscons.h"
+#include "dos/dosmouse.h"
+#include "dos/dosshell.h"
 #endif
 
 // A record whose implementation has not landed yet keeps its place in the
@@ -49,8 +51,8 @@ static void pending_intrinsic(const char *name) {
   static void fn(void) { pending_intrinsic(&#fn[4]); }
 
 // ---- Variables whose owners have not landed yet ----------------------------------
-static int Mouse_X, Mouse_Y, Mouse_Delta_Time, Mouse_Button, Mouse_Event_Type, Mouse_State;
 #ifdef _WIN32
+static int Mouse_X, Mouse_Y, Mouse_Delta_Time, Mouse_Button, Mouse_Event_Type, Mouse_State;
 static int Numlock_Is_Gold = 0;
 static int Alt_Char_Value = 27;
 #else
@@ -581,12 +583,21 @@ static Kiln_Name_Record Tev_Table[] = {
 #else
     MAKE_VARIABLE("ALT_CHAR", &PC_Alt_Char, INT_TYPE, 0),
 #endif
+#ifdef _WIN32
     MAKE_VARIABLE("MOUSE_X", &Mouse_X, INT_TYPE, 1),
     MAKE_VARIABLE("MOUSE_Y", &Mouse_Y, INT_TYPE, 1),
     MAKE_VARIABLE("MOUSE_DELTA_TIME", &Mouse_Delta_Time, INT_TYPE, 1),
     MAKE_VARIABLE("MOUSE_BUTTON", &Mouse_Button, INT_TYPE, 1),
     MAKE_VARIABLE("MOUSE_EVENT_TYPE", &Mouse_Event_Type, INT_TYPE, 1),
     MAKE_VARIABLE("MOUSE_STATE", &Mouse_State, INT_TYPE, 1),
+#else
+    MAKE_VARIABLE("MOUSE_X", &JMouse.x, INT_TYPE, 1),
+    MAKE_VARIABLE("MOUSE_Y", &JMouse.y, INT_TYPE, 1),
+    MAKE_VARIABLE("MOUSE_DELTA_TIME", &JMouse.delta_time, INT_TYPE, 1),
+    MAKE_VARIABLE("MOUSE_BUTTON", &JMouse.button, INT_TYPE, 1),
+    MAKE_VARIABLE("MOUSE_EVENT_TYPE", &JMouse.event_type, INT_TYPE, 1),
+    MAKE_VARIABLE("MOUSE_STATE", &JMouse.state, INT_TYPE, 1),
+#endif
     MAKE_VARIABLE("HIGHLIGHT", &Wants_Attributes, INT_TYPE, 0),
     MAKE_VARIABLE("HORIZONTAL_PAN", &Wants_HScroll, INT_TYPE, 0),
     MAKE_VARIABLE("C_COMMENT_HINT", &C_Comment_Hint, INT_TYPE, 1),
@@ -632,9 +643,9 @@ static_assert(sizeof TevLine_Table / sizeof TevLine_Table[0] == 21, "TevLine has
 #ifndef _WIN32
 // The console front end's mouse table. It is registered in every mode,
 // mouse or none, so byte-compiled files see the same tables everywhere.
-PENDING(tev_x_warp_pointer)
-PENDING(tev_x_insert_cutbuffer)
-PENDING(tev_x_copy_region_to_cutbuffer)
+static void tev_x_warp_pointer(void) { x_warp_pointer(); }
+static int tev_x_insert_cutbuffer(void) { return x_insert_cutbuffer(); }
+static void tev_x_copy_region_to_cutbuffer(void) { x_copy_region_to_cutbuffer(); }
 static Kiln_Name_Record Mouse_Table[] = {
     MAKE_INTRINSIC("x_warp_pointer", tev_x_warp_pointer, 0, R_NONE, nullptr),
     MAKE_INTRINSIC("x_insert_cutbuffer", tev_x_insert_cutbuffer, 0, R_INT, nullptr),
@@ -650,7 +661,11 @@ static int tev_system(char *command) {
     msg_error("Access denied.");
     return -1;
   }
+#ifdef _WIN32
   return Kiln_system(command);
+#else
+  return sys_System(command);
+#endif
 }
 
 static Kiln_Name_Record *find_record(Kiln_Name_Record *table, const char *name) {

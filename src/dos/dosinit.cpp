@@ -11,6 +11,7 @@
 #include "display/vterm.h"
 #include "display/window.h"
 #include "dos/doscons.h"
+#include "dos/dosmouse.h"
 #include "input/keymap.h"
 #include "input/keymap.h"
 #include "input/misc.h"
@@ -77,12 +78,13 @@ void dos_install_front_end(void) {
 
 void init_tty(void) {
   if (Batch) return;
-  dos_init_tty();
+  if (dos_init_tty() == 0) dos_open_mouse();
 }
 
 void reset_tty(void) {
   if (Batch) return;
   dos_reset_tty();
+  if (X_Close_Mouse_Hook) X_Close_Mouse_Hook();
 }
 
 int sys_suspend_process(void) { return pc_suspend(); }
@@ -110,26 +112,28 @@ static void queue_bios_key(void) {
   buffer_keystring((const char *)bytes, n);
 }
 
-// A key, waiting in periods of 30 seconds; an idle period redraws the clock.
+// A key or a mouse event, waiting in periods of 30 seconds; an idle period
+// redraws the clock. The pointer hides while keys are handled.
 int dos_sys_getkey(void) {
-  while (!pc_key_ready()) {
-    int got = pc_wait_input(30000);
-    dos_handle_events();
-    if (!got && !pc_keys_buffered() && Display_Time) {
+  while (Input_Buffer_Len == 0 && !pc_key_ready()) {
+    if (!dos_input_pending(300) && !pc_keys_buffered() && Display_Time) {
       touch_window();
       update(NULL, 0, 1);
     }
   }
-  queue_bios_key();
+  if (X_Mouse_Hide_Hook) X_Mouse_Hide_Hook(0);
+  if (Input_Buffer_Len == 0) queue_bios_key();
   return my_getkey();
 }
 
+// Polls every 20 milliseconds: the mouse driver reports no events of its own.
 int dos_input_pending(int tsecs) {
-  for (int polls = 5 * (tsecs > 0 ? tsecs : 0); ; polls--) {
+  for (long long polls = 5LL * (tsecs > 0 ? tsecs : 0); ; polls--) {
     if (pc_key_ready()) return 1;
     dos_handle_events();
     if (polls <= 0) return 0;
     pc_wait_input(20);
+    if (X_Mouse_Poll_Hook && X_Mouse_Poll_Hook()) return 1;
   }
 }
 

@@ -390,7 +390,8 @@ static void run_interactive_shell(void) {
 // Job control when the terminal has it; otherwise an interactive shell
 // (never in batch mode, which has no one to type at it).
 static void sys_suspend(void) {
-  if (!stop_for_job_control() && !Batch) run_interactive_shell();
+  int dos_suspend_shell(void);  // dos/dosshell.h: the user's shell through the shell service
+  if (!stop_for_job_control() && !Batch) dos_suspend_shell();
 }
 
 int sys_spawn_cmd(void) {
