@@ -696,6 +696,12 @@ def run(cases):
     if not os.access(_tev386(), os.X_OK):
         print("SKIPPED: no tev386 at %s" % _tev386())
         sys.exit(SKIP)
+    # Prompts show the whole path on one 80-column row: a checkout deep in
+    # the file system gets a short private directory instead.
+    private = None
+    if len(os.path.realpath(work)) > 24:
+        import tempfile
+        private = work = tempfile.mkdtemp(prefix="tevt-", dir="/tmp")
     os.makedirs(work, exist_ok=True)
     for entry in os.listdir(work):
         p = os.path.join(work, entry)
@@ -716,6 +722,9 @@ def run(cases):
         sys.exit(1)
     finally:
         close_all()
+        if private:
+            import shutil
+            shutil.rmtree(private, ignore_errors=True)
     if pending:
         print("PASSED although marked pending (%s): take it off the pending list" % pending)
     else:
