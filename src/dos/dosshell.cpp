@@ -17,7 +17,23 @@
 #include "relay/relay.h"
 #include "startup/main.h"
 
-static void show_error(const char *message) { msg_error(message); }
+// Messages met while the command has the terminal wait until the screen is
+// back: its redraw would show them and clear the error state while the
+// calling script still runs. The relay reports at most five in one run.
+enum { MAX_HELD_MESSAGES = 8 };
+static const char *Held_Messages[MAX_HELD_MESSAGES];
+static int Held_Count = -1;  // -1: report at once
+
+static void show_error(const char *message) {
+  if (Held_Count < 0) msg_error(message);
+  else if (Held_Count < MAX_HELD_MESSAGES) Held_Messages[Held_Count++] = message;
+}
+
+static void show_held_messages(void) {
+  int n = Held_Count;
+  Held_Count = -1;
+  for (int i = 0; i < n; i++) msg_error(Held_Messages[i]);
+}
 
 // ---- The terminal while a command runs ------------------------------------------------
 
@@ -64,17 +80,19 @@ static void release_signals(const Held_Signals *held) {
 
 static int run_parsed(const Relay_Command *cmd) {
   int gave = give_terminal();
+  if (gave) Held_Count = 0;
   Held_Signals held;
   if (!Batch) hold_signals(&held);
   int status;
   try {
     status = relay_run(cmd, show_error);
   } catch (std::bad_alloc &) {  // before any handle was moved
-    msg_error("Malloc error.");
+    show_error("Malloc error.");
     status = -1;
   }
   if (!Batch) release_signals(&held);
   if (gave) take_terminal();
+  show_held_messages();
   return status;
 }
 

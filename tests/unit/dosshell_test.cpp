@@ -146,6 +146,11 @@ class DosShellScreen : public DosShell {
     dos_get_terminfo();
     init_tty();
     init_display(1);
+    static bool ready = init_Kiln() && init_tev_intrinsics();
+    ASSERT_TRUE(ready);
+    Buffer *b = make_buffer();
+    switch_to_buffer(b);
+    window_buffer(b);  // a window: taking the terminal back redraws it
   }
   void TearDown() override {
     reset_display();
@@ -165,9 +170,11 @@ TEST_F(DosShellScreen, TheTerminalIsGivenToTheCommandAndTakenBack) {
   EXPECT_EQ(y, 12 * 8);
   EXPECT_NE(X_Mouse_Poll_Hook, nullptr);
 
-  // A failure is shown, and the terminal still comes back.
+  // A failure is reported once the screen is back, so the redraw neither
+  // shows nor clears it while the calling script still runs.
   EXPECT_EQ(sys_System("!no-such-program-here"), -1);
   EXPECT_STREQ(Error_Buffer, "Command not found.");
+  EXPECT_NE(Kiln_Error, 0);
   EXPECT_TRUE(pc_is_open());
 }
 
@@ -182,11 +189,6 @@ TEST_F(DosShellScreen, InterruptsAreTheCommandsNotTheEditors) {
 // the user's shell through the same service and redraws afterwards.
 TEST_F(DosShellScreen, SuspendWithoutJobControlRunsTheShell) {
   if (isatty(0)) GTEST_SKIP() << "standard input is a terminal: suspend would stop the test";
-  static bool ready = init_Kiln() && init_tev_intrinsics();
-  ASSERT_TRUE(ready);
-  Buffer *b = make_buffer();
-  switch_to_buffer(b);
-  window_buffer(b);
   const char *old = getenv("SHELL");
   std::string saved = old ? old : "";
   write_script("usershell", "#!/bin/sh\necho \"$#\" > count.txt\n");
