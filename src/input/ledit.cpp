@@ -224,32 +224,6 @@ int exit_minibuffer(void) {
   return 0;
 }
 
-// Columns the default display classes give the prompt's bytes.
-static int prompt_columns(const std::string &text) {
-  int width = 0;
-  for (unsigned char c : text) {
-    if (c >= 32 && c < 127) width += 1;
-    else if (c < 128 || (c >= 160 && c < 255)) width += 2;
-    else width += 3;
-  }
-  return width;
-}
-
-// Built without a fixed limit; only its drawing is bound by the screen width.
-static void build_prompt(const char *prompt, const char *dflt) {
-  Mini_Prompt.clear();
-  if (prompt != NULL && *prompt) {
-    Mini_Prompt = prompt;
-    Mini_Prompt += ' ';
-  }
-  if (dflt != NULL && *dflt) {
-    Mini_Prompt += "(default: ";
-    Mini_Prompt += dflt;
-    Mini_Prompt += ") ";
-  }
-  Mini_Prompt_Width = prompt_columns(Mini_Prompt);
-}
-
 // The nested loop under the prompt's own recovery point: 1 ended by
 // "exit_mini", 0 by the abort in the minibuffer window.
 static int run_prompt_loop(void) {
@@ -327,18 +301,11 @@ int minibuffer_edit(const char *initial, std::string &answer) {
 static int minibuffer_usable(void) { return !Batch && The_MiniWindow != NULL && JWindow != NULL && JScreen != NULL; }
 
 char *read_in_minibuffer(const char *prompt, const char *dflt, const char *initial, int *len) {
-  if (!minibuffer_usable()) return read_from_minibuffer(prompt, dflt, initial, len);
-  if (MiniBuffer_Active) {
+  if (minibuffer_usable() && MiniBuffer_Active) {  // a second prompt only moves to the first
     select_minibuffer();
     return NULL;
   }
-  build_prompt(prompt, dflt);
-  std::string answer;
-  int done = minibuffer_edit(initial, answer);
-  if (done != 1) return NULL;
-  if (answer.empty() && dflt != NULL) answer = dflt;
-  if (len != NULL) *len = (int)answer.size();
-  return strdup(answer.c_str());
+  return read_from_minibuffer(prompt, dflt, initial, len);
 }
 
 // "yes" 1, "no" 0, aborted -1; other answers ask again.

@@ -598,7 +598,7 @@ char *read_from_minibuffer(const char *prompt, const char *dflt, const char *ini
   build_prompt(prompt, dflt);
   std::string answer = initial != nullptr ? initial : "";
   int done;
-  if (!Batch && The_MiniWindow != nullptr && JScreen != nullptr) {
+  if (!Batch && The_MiniWindow != nullptr && JWindow != nullptr && JScreen != nullptr) {
     done = minibuffer_edit(initial, answer) == 1;  // the minibuffer's own command loop
   } else {
     MiniBuffer_Active = 1;
