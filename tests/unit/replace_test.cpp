@@ -13,40 +13,17 @@
 #include "kiln/klstd.h"
 #include "lang/replace.h"
 #include "lang/search.h"
+#include "point_text.h"
 
 namespace {
 
-// A new current buffer holding spec without its "|", the point at the "|".
 void setup(const std::string &spec) {
-  std::string s(spec);
-  size_t bar = s.find('|');
-  if (bar == std::string::npos) bar = 0;
-  else s.erase(bar, 1);
-  switch_to_buffer(make_buffer());
-  ins_chars((const unsigned char *)s.data(), (int)s.size());
-  goto_line(1 + (int)std::count(s.begin(), s.begin() + bar, '\n'));
-  size_t nl = bar == 0 ? std::string::npos : s.rfind('\n', bar - 1);
-  Point = (int)(nl == std::string::npos ? bar : bar - nl - 1);
+  point_text_setup(spec);
   Case_Sensitive = 0;
   Replace_Preserve_Case = 0;
-  Kiln_Error = 0;
-  Error_Buffer[0] = 0;
 }
 
-// The buffer's text with "|" at the point; "?" when LineNum is not CLine's number.
-std::string show(void) {
-  std::string s;
-  int n = 1, at = 0;
-  for (const Line *l = CBuf->beg; l != nullptr; l = l->next, n++) {
-    std::string t((const char *)l->data, l->len);
-    if (l == CLine) {
-      t.insert((size_t)Point, "|");
-      at = n;
-    }
-    s += t;
-  }
-  return at == LineNum ? s : s + "?";
-}
+std::string show(void) { return point_text_show(); }
 
 class Replace : public ::testing::Test {
  protected:
