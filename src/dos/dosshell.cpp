@@ -123,3 +123,5 @@ int dos_suspend_shell(void) {
   const char *shell = getenv("SHELL");
   return run_line("", shell && *shell ? shell : Relay_Posix_Shell.default_shell);
 }
+
+int sys_shell_escape(void) { return dos_suspend_shell(); }

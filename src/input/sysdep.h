@@ -57,3 +57,4 @@ int sys_chmod(const char *path, int mode, int *attr, int *uid, int *gid); // kin
 // The terminal of the front end (the console's over the PC layer, or the window's)
 void init_tty(void);    // take the terminal for full-screen use (nothing in batch mode)
 void reset_tty(void);   // give it back as it was found
+int sys_shell_escape(void); // the user's interactive shell, the editor waiting for it; its status

@@ -135,8 +135,14 @@ static void reverse_top(int n) {
   }
 }
 
+// The relay's messages of a failed start reach the error routine's reader.
+static void kl_relay_report(const char *text) {
+  if (Kiln_Error_Routine) Kiln_Error_Routine(text);
+  else fprintf(stderr, "%s\n", text);
+}
+
 int Kiln_system(const char *command) {
-  return relay_command(command, NULL);
+  return relay_command(command, kl_relay_report);
 }
 
 // ---- Strings ------------------------------------------------------------------

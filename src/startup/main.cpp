@@ -361,37 +361,10 @@ static int stop_for_job_control(void) {
   return Continued;
 }
 
-// The user's interactive shell, $SHELL else /bin/sh; the editor goes on when
-// it ends. Interrupts typed at it are the shell's, not ours.
-static void run_interactive_shell(void) {
-  const char *shell = getenv("SHELL");
-  if (shell == nullptr || *shell == 0) shell = "/bin/sh";
-  struct sigaction ignore, old_int, old_quit;
-  memset(&ignore, 0, sizeof ignore);
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(SIGINT, &ignore, &old_int);
-  sigaction(SIGQUIT, &ignore, &old_quit);
-  pid_t pid = fork();
-  if (pid == 0) {
-    sigaction(SIGINT, &old_int, nullptr);
-    sigaction(SIGQUIT, &old_quit, nullptr);
-    execl(shell, shell, (char *)nullptr);
-    _exit(127);
-  }
-  int status;
-  if (pid > 0)
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  sigaction(SIGINT, &old_int, nullptr);
-  sigaction(SIGQUIT, &old_quit, nullptr);
-}
-
 // Job control when the terminal has it; otherwise an interactive shell
 // (never in batch mode, which has no one to type at it).
 static void sys_suspend(void) {
-  int dos_suspend_shell(void);  // dos/dosshell.h: the user's shell through the shell service
-  if (!stop_for_job_control() && !Batch) dos_suspend_shell();
+  if (!stop_for_job_control() && !Batch) sys_shell_escape();
 }
 
 int sys_spawn_cmd(void) {
