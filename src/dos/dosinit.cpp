@@ -5,6 +5,7 @@
 #include "dos/dosinit.h"
 
 #include <stdio.h>
+#include <time.h>
 
 #include "core/cmds.h"
 #include "display/screen.h"
@@ -126,14 +127,22 @@ int dos_sys_getkey(void) {
   return my_getkey();
 }
 
-// Polls every 20 milliseconds: the mouse driver reports no events of its own.
+// Waits for a key, a mouse report or a host event, up to tsecs tenths of a
+// second, sleeping in between: the terminal wakes the wait for each of them.
 int dos_input_pending(int tsecs) {
-  for (long long polls = 5LL * (tsecs > 0 ? tsecs : 0); ; polls--) {
+  long long left_ms = 100LL * (tsecs > 0 ? tsecs : 0);
+  for (;;) {
     if (pc_key_ready()) return 1;
     dos_handle_events();
-    if (polls <= 0) return 0;
-    pc_wait_input(20);
     if (X_Mouse_Poll_Hook && X_Mouse_Poll_Hook()) return 1;
+    if (left_ms <= 0) return 0;
+    int slice = left_ms > 30000 ? 30000 : (int)left_ms;
+    struct timespec t0, t1;
+    clock_gettime(CLOCK_MONOTONIC, &t0);
+    pc_wait_input(slice);
+    clock_gettime(CLOCK_MONOTONIC, &t1);
+    long long spent = (t1.tv_sec - t0.tv_sec) * 1000LL + (t1.tv_nsec - t0.tv_nsec) / 1000000;
+    left_ms -= spent > 0 ? spent : 1;
   }
 }
 

@@ -172,6 +172,7 @@ int pc_read_key(void) {
 }
 
 int pc_shift_state(void) { return Last_Shift; }
+void pc_set_shift_state(int shift) { Last_Shift = shift; }
 
 void pc_note_event(int events) { Pending_Events |= events; }
 

@@ -42,6 +42,7 @@ enum { PC_SHIFT_RIGHT = 1, PC_SHIFT_LEFT = 2, PC_SHIFT_CTRL = 4, PC_SHIFT_ALT = 
 int pc_key_ready(void);                  // 16h/11h: a key is waiting (does not wait)
 int pc_read_key(void);                   // 16h/10h: AX = scan * 256 + character; waits
 int pc_shift_state(void);                // 16h/12h: shift state of the key last read
+void pc_set_shift_state(int shift);      // a device saw the shift keys change (a mouse report)
 int pc_wait_input(int ms);               // wait up to ms (-1: for ever) for a key or a signal; 1 key waiting
 
 // Host events that reach the key wait (collected from signals outside the handlers).

@@ -212,6 +212,8 @@ static int decode_csi(const unsigned char *buf, int n, int at_end, int erase_byt
       else buttons &= ~bit;
     }
     ev->kind = PCK_MOUSE;
+    ev->shift = (params[0] & 4 ? PC_SHIFT_LEFT : 0) | (params[0] & 8 ? PC_SHIFT_ALT : 0) |
+                (params[0] & 16 ? PC_SHIFT_CTRL : 0);
     ev->x = params[1] > 0 ? params[1] - 1 : 0;
     ev->y = params[2] > 0 ? params[2] - 1 : 0;
     ev->buttons = buttons;

@@ -31,6 +31,9 @@ static uint16_t *Shown;        // what the terminal shows, PC_Rows x PC_Cols; nu
 static int Shown_Rows, Shown_Cols;
 static int Shown_Attr = -1;    // the SGR state last sent
 static int Shown_Cursor_Visible = -1;
+// A mouse report ends a wait as a key does: the caller looks at the driver.
+static int Mouse_Moved;
+
 // Where the terminal's cursor is after what was sent, -1 when unknown (after
 // the last column the position is left to the terminal's wrap rules).
 static int Term_Row = -1, Term_Col = -1;
@@ -420,7 +423,11 @@ static void decode_input(int at_end) {
     if (used == 0) break;
     pos += used;
     if (ev.kind == PCK_KEY) pc_push_key(ev.ax, ev.shift);
-    else if (ev.kind == PCK_MOUSE) pc_mouse_update(ev.x * 8, ev.y * 8, ev.buttons);
+    else if (ev.kind == PCK_MOUSE) {
+      pc_mouse_update(ev.x * 8, ev.y * 8, ev.buttons);
+      pc_set_shift_state(ev.shift);
+      Mouse_Moved = 1;
+    }
     else if (ev.kind == PCK_DROP) write_all("\a");
   }
   memmove(In_Buf, In_Buf + pos, (size_t)(In_Len - pos));
@@ -450,6 +457,7 @@ static int read_tty(void) {
 
 static int tty_wait_input(int ms) {
   if (Tty_Fd < 0) return 0;
+  Mouse_Moved = 0;
   for (;;) {
     if (In_Len > 0) decode_input(0);  // what a full key buffer left behind
     if (pc_keys_buffered()) return 1;
@@ -469,6 +477,7 @@ static int tty_wait_input(int ms) {
     }
     if (read_tty() < 0) return 0;
     decode_input(0);
+    if (Mouse_Moved && !pc_keys_buffered()) return 0;
     if (ms == 0 && !pc_keys_buffered() && In_Len == 0) return 0;
   }
 }
