@@ -759,6 +759,31 @@ static inline int kl_fuse_literal(const Kiln_Object *in) {
   return 0;
 }
 
+// A variable, an integer literal and an operator (n 1 -, i 10 <) leave
+// just the result; the same conditions as the two steps above, with room
+// for both pushes, else 0 and the three run one by one.
+static inline int kl_fuse_variable(const Kiln_Object *var, const Kiln_Object *in) {
+  const Kiln_Object *lit = in + 1, *next = in + 2;
+  if (lit->main_type != KL_OP_LITERAL || next->main_type != KL_OP_BINARY) return 0;
+  if (lit->data_type != INT_TYPE || var->data_type != INT_TYPE || var->main_type == KL_NO_VALUE) return 0;
+  if (!KLInt_Class_Standard || KLStack_Pointer + 2 > KLRun_Stack + KL_STACK_SIZE) return 0;
+  int op = next->data_type, b = lit->v.i_val;
+  if (op == KL_OP_DIVIDE && b == 0) return 0;
+  Kiln_Object *top = KLStack_Pointer++;
+  top->main_type = KL_OWNED;
+  top->data_type = INT_TYPE;
+  top->v.p_val = nullptr;
+  top->v.i_val = KLint_binary(op, var->v.i_val, b);
+  return 1;
+}
+
+static inline void kl_push_var_at(Kiln_Object *var, Kiln_Object **ip) {
+  if (kl_fuse_variable(var, *ip - 1))
+    *ip += 2;
+  else
+    kl_push_var(var);
+}
+
 static int kl_integer_op(int sub) {
   int b, a;
   if (kl_pop_int(&b) != 0 || kl_pop_int(&a) != 0) return 0;
@@ -1041,7 +1066,7 @@ static int kl_run_code(Kiln_Object *code) {
       Kiln_Object *in = ip++;
       switch (in->main_type) {
         case KL_OP_END: return 1;
-        case KL_OP_LOCAL: kl_push_var(&KLFrame[(intptr_t)in->v.p_val]); break;
+        case KL_OP_LOCAL: kl_push_var_at(&KLFrame[(intptr_t)in->v.p_val], &ip); break;
         case KL_OP_INTEGER:
           if (!kl_integer_op(in->data_type)) return 0;
           break;
@@ -1074,7 +1099,7 @@ static int kl_run_code(Kiln_Object *code) {
         case KL_OP_INT_UNARY: kl_int_unary(in->data_type); break;
         case KL_OP_GLOBAL:
           if (in->v.n_val->kind == KL_GLOBAL_KIND)
-            kl_push_var((Kiln_Object *)in->v.n_val->value);
+            kl_push_var_at((Kiln_Object *)in->v.n_val->value, &ip);
           else
             KLexecute_name(in->v.n_val);
           KL_UNWIND_CHECK;

@@ -201,6 +201,10 @@ const Program Programs[] = {
     {"( [ u ] 3 +=u ) p_lun p_lun", "", KL_TYPE_MISMATCH},
     {"( [ sv ] \"s\" =sv 3 +=sv ) p_lsv p_lsv", "", KL_TYPE_MISMATCH},
     {"[ lg2 ] 1 =lg2 ( 4 +=lg2 ) p_lg2 ( ) lg2 p_lg2", "4", KL_DUPLICATE_DEFINITION},
+    {"[ gv ] 5 =gv ( [ v ] 7 =v v 2 / v 3 - v 0 < gv 1 - ) p_var p_var", "3 4 0 4", 0},
+    {"( [ vz ] 7 =vz vz 0 / ) p_vz p_vz", "", KL_DIVIDE_ERROR},
+    {"( [ vu ] vu 1 + ) p_vu p_vu", "", KL_UNKNOWN_ERROR},
+    {"( [ vs ] \"s\" =vs vs 1 + ) p_vs p_vs", "", KL_UNKNOWN_ERROR},
     // intrinsics
     {"\"abc\" t_len 2 3 t_add \"ab\" t_twice", "3 5 \"abab\"", 0},
     {"t_null", "", KL_INTRINSIC_ERROR},
