@@ -626,8 +626,8 @@ void skip_whitespace(void) {
 // A character class in the lookup-table notation: single bytes and ranges
 // "a-z"; a leading "^" negates (never taking the newline), a leading "\" is
 // dropped so that a class can begin with "^".
-static void make_char_class(const char *spec, unsigned char lut[256]) {
-  const unsigned char *s = (const unsigned char *)(spec != nullptr ? spec : "");
+static void make_char_class(const char *set, unsigned char lut[256]) {
+  const unsigned char *s = (const unsigned char *)(set != nullptr ? set : "");
   int invert = 0;
   if (*s == '^') {
     invert = 1;
@@ -649,18 +649,18 @@ static void make_char_class(const char *spec, unsigned char lut[256]) {
   if (invert) lut['\n'] = 0;
 }
 
-void skip_chars(const char *spec) {
+void skip_chars(const char *set) {
   unsigned char lut[256];
-  make_char_class(spec, lut);
+  make_char_class(set, lut);
   clamp_point();
   while (!eobp() && Point < CLine->len && lut[CLine->data[Point]]) {
     if (forwchars(1) == 0) break;
   }
 }
 
-void bskip_chars(const char *spec) {
+void bskip_chars(const char *set) {
   unsigned char lut[256];
-  make_char_class(spec, lut);
+  make_char_class(set, lut);
   clamp_point();
   while (!bobp()) {
     unsigned char c = Point > 0 ? CLine->data[Point - 1] : '\n';

@@ -55,7 +55,7 @@ void goto_column(int n);             // "goto_column": pads short lines with whi
 
 // Skipping and testing (scripts)
 void skip_whitespace(void);             // "skip_white"
-void skip_chars(const char *spec);      // "skip_chars": forward over a character class
-void bskip_chars(const char *spec);     // "bskip_chars": backward over it
+void skip_chars(const char *set);      // "skip_chars": forward over a character class
+void bskip_chars(const char *set);     // "bskip_chars": backward over it
 int looking_at(const char *text);       // "looking_at": 1 if text follows the point
 int buffer_visible_by_name(const char *name); // "buffer_visible": windows showing the buffer

@@ -98,7 +98,7 @@ std::string expand_filename_from(const char *name, const std::string &cwd, const
 const char *extract_file(const char *path);    // the part after the last separator (a pointer into path)
 void deslash(std::string &dir);         // remove a trailing separator
 void fixup_dir(std::string &dir);       // add a trailing separator
-std::string msdos_pinhead_fix_dir(const char *dir); // "msdos_fixup_dirspec": canonical directory spec
+std::string msdos_pinhead_fix_dir(const char *dir); // "msdos_fixup_dirspec": canonical directory form
 int get_current_dir(std::string &dir);  // the working directory with a trailing separator; 0, or -1
 
 // ---- Directories ----------------------------------------------------------------------

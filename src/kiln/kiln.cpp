@@ -376,7 +376,7 @@ static int kl_compile_assignment(char *word) {
     case KL_LOCAL_KIND: kl_emit(KL_OP_ASSIGN, 33 + op, r->value); break;
     case KL_GLOBAL_KIND: kl_emit(KL_OP_ASSIGN, 38 + op, r); break;
     case KL_IVARIABLE_KIND:
-      if (r->spec == INT_TYPE || r->spec == KL_PTR_INT_TYPE)
+      if (r->info == INT_TYPE || r->info == KL_PTR_INT_TYPE)
         kl_emit(KL_OP_ASSIGN, 43 + op, r);
       else
         kl_set_error(KL_READ_ONLY);
@@ -414,7 +414,7 @@ static void kl_compile_name(char *word) {
   else if (r->kind == KL_LOCAL_KIND)
     kl_emit(KL_OP_LOCAL, 0, r->value);
   else
-    kl_emit(r->kind, r->spec, r);
+    kl_emit(r->kind, r->info, r);
 }
 
 static void kl_compile_word(char *word);
@@ -456,7 +456,7 @@ static void kl_compile_at_word(char *word) {
       } else if (r->kind == KL_LOCAL_KIND) {
         kl_emit(KL_OP_LOCAL, 0, r->value);
       } else {
-        kl_emit(r->kind, r->spec, r);
+        kl_emit(r->kind, r->info, r);
       }
       return;
     }
@@ -474,7 +474,7 @@ static void kl_compile_at_word(char *word) {
     return;
   }
   Kiln_Name_Record *r = &t->table[m];
-  kl_emit(r->kind, r->spec, r);
+  kl_emit(r->kind, r->info, r);
 }
 
 static int kl_compile_keyword(const char *word) {
@@ -700,9 +700,9 @@ static void kl_assign(const Kiln_Object *in) {
   }
   Kiln_Name_Record *rec = in->v.n_val;
   int *target;
-  if (rec->spec == INT_TYPE)
+  if (rec->info == INT_TYPE)
     target = (int *)rec->value;
-  else if (rec->spec == KL_PTR_INT_TYPE)
+  else if (rec->info == KL_PTR_INT_TYPE)
     target = *(int **)rec->value;
   else {
     kl_set_error(KL_TYPE_MISMATCH);
@@ -1249,7 +1249,7 @@ static void kl_traceback_line(const char *name) {
 // Integer arguments are copied into this call's own array, so an intrinsic
 // that pushes while it still reads its arguments cannot overwrite them.
 static void kl_call_intrinsic(Kiln_Name_Record *rec) {
-  int n = rec->spec >> 4, rtype = rec->spec & 15;
+  int n = rec->info >> 4, rtype = rec->info & 15;
   if (n > KL_MAX_ARGS) {
     kl_set_error(KL_UNKNOWN_ERROR);
     Kiln_doerror("Function requires too many parameters");
@@ -1346,7 +1346,7 @@ static int kl_autoload_now(Kiln_Name_Record *rec) {
   int ok = Kiln_load_file(file) != 0;
   free(file);
   if (!ok) return 0;
-  if (rec->kind != KL_FUNCTION_KIND || rec->spec == KL_AUTOLOAD_SPEC) {
+  if (rec->kind != KL_FUNCTION_KIND || rec->info == KL_AUTOLOAD_SPEC) {
     Kiln_doerror("Function did not autoload!");
     return 0;
   }
@@ -1354,8 +1354,8 @@ static int kl_autoload_now(Kiln_Name_Record *rec) {
 }
 
 static void kl_run_function(Kiln_Name_Record *rec) {
-  if (rec->spec == KL_AUTOLOAD_SPEC && !kl_autoload_now(rec)) return;
-  int nlocals = rec->spec;
+  if (rec->info == KL_AUTOLOAD_SPEC && !kl_autoload_now(rec)) return;
+  int nlocals = rec->info;
   if (KLCall_Depth >= KL_MAX_CALL_DEPTH || KLFrame_Top + nlocals > KLLocal_Stack + KL_LOCAL_STACK) {
     Kiln_doerror("Local Variable Stack Overflow!");
     return;

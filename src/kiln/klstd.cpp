@@ -691,18 +691,18 @@ static int read_count(const char **p, int *value) {
 // One conversion from the % on; appends the formatted value. -1 stops formatting.
 static int format_one(const char **pp, std::string &out) {
   const char *p = *pp + 1;
-  std::string spec = "%";
-  if (*p && strchr("-+ #", *p)) spec += *p++;
-  if (*p == '0') spec += *p++;
+  std::string fmt = "%";
+  if (*p && strchr("-+ #", *p)) fmt += *p++;
+  if (*p == '0') fmt += *p++;
   int width = -1, precision = -1;
   if (*p == '*' || (*p >= '0' && *p <= '9')) {
     if (read_count(&p, &width)) return -1;
-    spec += std::to_string(width);
+    fmt += std::to_string(width);
   }
   if (*p == '.') {
     p++;
     if (read_count(&p, &precision)) return -1;
-    spec += "." + std::to_string(precision < 0 ? 0 : precision);
+    fmt += "." + std::to_string(precision < 0 ? 0 : precision);
   }
   while (*p == 'l' || *p == 'h') p++;
   char conv = *p ? *p++ : 0;
@@ -713,12 +713,12 @@ static int format_one(const char **pp, std::string &out) {
     case '%': out += '%'; return 0;
     case 'd': case 'i': case 'o': case 'u': case 'x': case 'X': case 'c':
       if (Kiln_pop_integer(&iv)) return -1;
-      snprintf(buf, sizeof buf, (spec + conv).c_str(), iv);
+      snprintf(buf, sizeof buf, (fmt + conv).c_str(), iv);
       out += buf;
       return 0;
     case 'e': case 'E': case 'f': case 'g': case 'G':
       if (Kiln_pop_integer(&iv)) return -1;
-      snprintf(buf, sizeof buf, (spec + conv).c_str(), (double)iv);
+      snprintf(buf, sizeof buf, (fmt + conv).c_str(), (double)iv);
       out += buf;
       return 0;
     case 'p':
@@ -734,7 +734,7 @@ static int format_one(const char **pp, std::string &out) {
       std::string text = precision >= 0 ? std::string(s, strnlen(s, (size_t)precision)) : std::string(s);
       free_if(s, o);
       int pad = width > (int)text.size() ? width - (int)text.size() : 0;
-      if (spec.find('-') != std::string::npos) out += text + std::string((size_t)pad, ' ');
+      if (fmt.find('-') != std::string::npos) out += text + std::string((size_t)pad, ' ');
       else out += std::string((size_t)pad, ' ') + text;
       return 0;
     }

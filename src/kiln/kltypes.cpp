@@ -152,7 +152,7 @@ int KLcheck_name(const char *name) {
 // What a record owns by its kind, released when the record is redefined.
 static void kl_release_record_value(Kiln_Name_Record *r) {
   if (r->kind == KL_FUNCTION_KIND) {
-    if (r->spec == KL_AUTOLOAD_SPEC)
+    if (r->info == KL_AUTOLOAD_SPEC)
       free(r->value);
     else
       KLfree_function_code((Kiln_Object *)r->value);
@@ -166,7 +166,7 @@ static void kl_release_record_value(Kiln_Name_Record *r) {
 
 // Locals are not searched: a new global or function never takes over a
 // record of the local table being built.
-int KLadd_name(const char *name, void *value, int kind, int spec) {
+int KLadd_name(const char *name, void *value, int kind, int info) {
   if (KLcheck_name(name) != 0) return -1;
   kl_names_ready();
   unsigned char h = KLhash_name(name);
@@ -194,10 +194,10 @@ int KLadd_name(const char *name, void *value, int kind, int spec) {
     }
   }
   // Argument types stay only while they still describe the arguments.
-  if (kind != KL_INTRINSIC_KIND || r->kind != KL_INTRINSIC_KIND || (r->spec >> 4) != (spec >> 4))
+  if (kind != KL_INTRINSIC_KIND || r->kind != KL_INTRINSIC_KIND || (r->info >> 4) != (info >> 4))
     r->arg_types = nullptr;
   r->value = value;
-  r->spec = (unsigned char)spec;
+  r->info = (unsigned char)info;
   r->kind = (unsigned char)kind;
   return 0;
 }
@@ -241,7 +241,7 @@ int KLadd_variable(const char *name) {
   strcpy(r->name, name);
   r->hash = KLhash_name(name);
   r->kind = KL_LOCAL_KIND;
-  r->spec = 0;
+  r->info = 0;
   r->value = (void *)(intptr_t)KLLocal_Count;
   KLLocal_Count++;
   return 1;
@@ -316,14 +316,14 @@ void (*Kiln_Variable_Read_Hook)(Kiln_Name_Record *rec);
 
 void KLpush_intrinsic_variable(Kiln_Name_Record *rec) {
   if (Kiln_Variable_Read_Hook != nullptr) Kiln_Variable_Read_Hook(rec);
-  int spec = rec->spec;
-  if (spec == INT_TYPE)
+  int info = rec->info;
+  if (info == INT_TYPE)
     Kiln_push_integer(*(int *)rec->value);
-  else if (spec == KL_PTR_INT_TYPE)
+  else if (info == KL_PTR_INT_TYPE)
     Kiln_push_integer(**(int **)rec->value);
-  else if (spec == STRING_TYPE)
+  else if (info == STRING_TYPE)
     Kiln_push_string((const char *)rec->value);
-  else if (spec >= KL_FIRST_USER_TYPE)
+  else if (info >= KL_FIRST_USER_TYPE)
     Kiln_push_user_object((Kiln_User_Object *)rec->value);
   else
     Kiln_doerror("Unsupported Type!");

@@ -37,7 +37,7 @@ enum {
   KL_MAX_GLOBALS = 500,     // records of the global name table
   KL_STACK_SIZE = 500,      // slots of the run-time stack
   KL_MAX_LOCALS = 50,       // locals of one function
-  KL_AUTOLOAD_SPEC = 255    // spec of a Kiln function still to be loaded
+  KL_AUTOLOAD_SPEC = 255    // info of a Kiln function still to be loaded
 };
 
 // A value: the unit of the stack, of variables and of compiled code.
@@ -56,13 +56,13 @@ struct Kiln_Object {
 };
 
 // One named thing. Static tables, the global table and local tables share it.
-// For an intrinsic function the spec's high nibble is the argument count and
+// For an intrinsic function the info's high nibble is the argument count and
 // its low nibble the result type; arg_types names each argument's type
 // ('i' integer, 's' string, '?' either) and is checked before the call.
 struct Kiln_Name_Record {
   unsigned char hash;            // hash byte; 0 = empty record / end of table
   char name[KL_NAME_SIZE];       // at most 30 characters
-  unsigned char spec;            // by kind: locals, arg/result nibbles, variable type
+  unsigned char info;            // by kind: locals, arg/result nibbles, variable type
   unsigned char kind;            // KL_*_KIND
   void *value;                   // function, code, value object, address or slot index
   const char *arg_types;         // intrinsic argument types; null = not checked
@@ -111,7 +111,7 @@ Kiln_Name_Record *Kiln_find_name(const char *name);          // statics and glob
 int Kiln_is_defined(const char *name);                       // 1 intrinsic, 2 function, -2 global, -1 variable, 0
 Kiln_Name_Record *Kiln_get_function(const char *name);       // the record if a Kiln function
 int KLcheck_name(const char *name);                          // 0 or reports "Name Syntax" / "Name too long."
-int KLadd_name(const char *name, void *value, int kind, int spec); // create or replace; 0 ok, -1 fails
+int KLadd_name(const char *name, void *value, int kind, int info); // create or replace; 0 ok, -1 fails
 int Kiln_add_intrinsic_function(const char *name, void *fun, int nargs, int result, const char *types); // 0 ok
 int Kiln_add_global_variable(const char *name);              // define once as an uninitialized global
 int KLadd_variable(const char *name);                        // a local inside a definition, else a global
@@ -140,5 +140,5 @@ int KLstack_depth(void);
 void KLrelease_object(Kiln_Object *obj);                    // free an owned string, release a user object
 int KLcopy_object(Kiln_Object *dst, const Kiln_Object *src); // value copy; 0 ok, -1 Malloc Error
 void KLpush_variable(Kiln_Object *var);                     // push a variable's value (uninitialized reported)
-void KLpush_intrinsic_variable(Kiln_Name_Record *rec);      // push an intrinsic variable by its spec
+void KLpush_intrinsic_variable(Kiln_Name_Record *rec);      // push an intrinsic variable by its info
 extern void (*Kiln_Variable_Read_Hook)(Kiln_Name_Record *rec); // host: called before a variable is read, or null

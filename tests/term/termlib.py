@@ -34,15 +34,15 @@ def ctrl(c):
     return bytes([ord(c.upper()) & 0x1F])
 
 
-def keys(spec):
+def keys(notation):
     """Caret notation of key strings: "^X^S" -> b"\\x18\\x13"; "^^" is a caret."""
     out, i = bytearray(), 0
-    while i < len(spec):
-        if spec[i] == "^" and i + 1 < len(spec):
-            out += b"^" if spec[i + 1] == "^" else ctrl(spec[i + 1])
+    while i < len(notation):
+        if notation[i] == "^" and i + 1 < len(notation):
+            out += b"^" if notation[i + 1] == "^" else ctrl(notation[i + 1])
             i += 2
         else:
-            out += spec[i].encode("latin-1")
+            out += notation[i].encode("latin-1")
             i += 1
     return bytes(out)
 

@@ -23,9 +23,9 @@ static void clear_errors(void) {
   Error_Buffer[0] = 0;
 }
 
-// A new current buffer holding spec without its "|", the point at the "|".
-static void setup(const char *spec) {
-  std::string s(spec);
+// A new current buffer holding sample without its "|", the point at the "|".
+static void setup(const char *sample) {
+  std::string s(sample);
   size_t bar = s.find('|');
   if (bar == std::string::npos) bar = 0;
   else s.erase(bar, 1);
@@ -377,7 +377,7 @@ TEST(Utilities, SkippingAndLookingAt) {
   struct Case {
     const char *before;
     void (*skip)(const char *);
-    const char *spec;
+    const char *sample;
     const char *after;
   } cases[] = {
       {"|abcx\nx", skip_chars, "^x", "abc|x\nx"},
@@ -392,8 +392,8 @@ TEST(Utilities, SkippingAndLookingAt) {
   };
   for (const Case &c : cases) {
     setup(c.before);
-    c.skip(c.spec);
-    EXPECT_EQ(show(), c.after) << c.before << " " << c.spec;
+    c.skip(c.sample);
+    EXPECT_EQ(show(), c.after) << c.before << " " << c.sample;
   }
   setup("a|  \tb");
   skip_whitespace();

@@ -102,7 +102,9 @@ TEST_F(DosShell, CommandLinesRunWithTheRelaysRules) {
     EXPECT_EQ(sys_System(c.line), c.status) << c.line;
     EXPECT_STREQ(Error_Buffer, c.error) << c.line;
     EXPECT_EQ(Kiln_Error != 0, *c.error != 0) << c.line;
-    if (c.file) EXPECT_EQ(read_file(c.file), c.content) << c.line;
+    if (c.file) {
+      EXPECT_EQ(read_file(c.file), c.content) << c.line;
+    }
   }
   EXPECT_NE(access("ran", F_OK), 0);  // a failed redirection runs nothing
   ASSERT_EQ(fstat(1, &out_after), 0);

@@ -151,7 +151,7 @@ TEST_F(KlTypes, DefinitionKindsAndRedefinition) {
   // A host-defined intrinsic carries its argument types.
   ASSERT_EQ(Kiln_add_intrinsic_function("typed_t", (void *)host_a, 2, INT_TYPE, "si"), 0);
   Kiln_Name_Record *t = Kiln_find_name("typed_t");
-  EXPECT_EQ(t->spec, 0x22);
+  EXPECT_EQ(t->info, 0x22);
   EXPECT_STREQ(t->arg_types, "si");
   EXPECT_EQ(KLadd_name("typed_t", (void *)host_b, KL_INTRINSIC_KIND, 0x21), 0);
   EXPECT_STREQ(t->arg_types, "si");  // same arguments: still checked

@@ -27,10 +27,10 @@ static void goto_offset(const std::string &s, size_t at) {
   Point = (int)(nl == std::string::npos ? at : at - nl - 1);
 }
 
-// A new current buffer holding spec without its markers: "^" pushes a mark,
+// A new current buffer holding sample without its markers: "^" pushes a mark,
 // "|" is the point (the start when absent).
-static Buffer *setup(const char *spec) {
-  std::string s(spec);
+static Buffer *setup(const char *sample) {
+  std::string s(sample);
   size_t mark = s.find('^');
   if (mark != std::string::npos) s.erase(mark, 1);
   size_t bar = s.find('|');

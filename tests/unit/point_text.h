@@ -19,10 +19,10 @@ inline void clear_editor_errors(void) {
   Message_Buffer[0] = 0;
 }
 
-// A new current buffer holding spec without its "|", the point at the "|"
+// A new current buffer holding sample without its "|", the point at the "|"
 // (the start when there is none).
-inline void point_text_setup(const std::string &spec) {
-  std::string s(spec);
+inline void point_text_setup(const std::string &sample) {
+  std::string s(sample);
   size_t bar = s.find('|');
   if (bar == std::string::npos) bar = 0;
   else s.erase(bar, 1);

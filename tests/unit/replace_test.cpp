@@ -17,8 +17,8 @@
 
 namespace {
 
-void setup(const std::string &spec) {
-  point_text_setup(spec);
+void setup(const std::string &sample) {
+  point_text_setup(sample);
   Case_Sensitive = 0;
   Replace_Preserve_Case = 0;
 }

@@ -24,8 +24,8 @@ namespace {
 
 void clear_errors(void) { clear_editor_errors(); }
 
-void setup(const std::string &spec, int cs = 0) {
-  point_text_setup(spec);
+void setup(const std::string &sample, int cs = 0) {
+  point_text_setup(sample);
   Case_Sensitive = cs;
 }
 

@@ -23,8 +23,8 @@ namespace {
 
 void clear_errors(void) { clear_editor_errors(); }
 
-void setup(const std::string &spec, const char *table) {
-  point_text_setup(spec);
+void setup(const std::string &sample, const char *table) {
+  point_text_setup(sample);
   if (table != nullptr) use_syntax_table(table);
 }
 
