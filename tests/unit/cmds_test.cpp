@@ -17,41 +17,21 @@
 #include "input/misc.h"
 #include "kiln/klerr.h"
 #include "kiln/klkeymap.h"
-
-static void clear_errors(void) {
-  Kiln_Error = 0;
-  Error_Buffer[0] = 0;
-}
+#include "point_text.h"
 
 // A new current buffer holding sample without its "|", the point at the "|".
 static void setup(const char *sample) {
-  std::string s(sample);
-  size_t bar = s.find('|');
-  if (bar == std::string::npos) bar = 0;
-  else s.erase(bar, 1);
-  Buffer *b = make_buffer();
-  switch_to_buffer(b);
-  ins_chars((const unsigned char *)s.data(), (int)s.size());
-  int line = 1 + (int)std::count(s.begin(), s.begin() + bar, '\n');
-  size_t nl = s.rfind('\n', bar == 0 ? std::string::npos : bar - 1);
-  int offset = (int)(nl == std::string::npos || nl >= bar ? bar : bar - nl - 1);
-  goto_line(line);
-  Point = offset;
-  b->flags = (b->flags & ~BUFFER_MODIFIED) | BUFFER_UNDO;
+  Buffer *b = point_text_setup(sample);
+  b->flags |= BUFFER_UNDO;
   Buffer_Local.tab = 8;
   User_Vars.wrap = 78;
   Kill_Line_Feature = 1;
   Case_Sensitive = 0;
   Last_Key_Function = nullptr;
   Repeat_Factor = nullptr;
-  clear_errors();
 }
 
-static std::string lines_of(const Buffer *b) {
-  std::string s;
-  for (const Line *l = b->beg; l != nullptr; l = l->next) s.append((const char *)l->data, l->len);
-  return s;
-}
+static std::string lines_of(const Buffer *b) { return buffer_lines(b); }
 
 // The current buffer's text with "|" at the point.
 static std::string show(void) {

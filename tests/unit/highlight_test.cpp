@@ -20,28 +20,10 @@
 #include "kiln/klstd.h"
 #include "kiln/kltypes.h"
 #include "lang/syntax.h"
+#include "syntax_defs.h"
 
 namespace {
 
-void syntax_int(int c, int sel, const char *name) {
-  Kiln_push_integer(c);
-  Kiln_push_integer(sel);
-  Kiln_push_string(name);
-  define_syntax();
-}
-void syntax_str(const char *s, int sel, const char *name) {
-  Kiln_push_string(s);
-  Kiln_push_integer(sel);
-  Kiln_push_string(name);
-  define_syntax();
-}
-void syntax_two(const char *a, const char *b, int sel, const char *name) {
-  Kiln_push_string(a);
-  Kiln_push_string(b);
-  Kiln_push_integer(sel);
-  Kiln_push_string(name);
-  define_syntax();
-}
 void keywords(const char *table, const char *words, int length, int list) {
   define_keywords_n(table, words, length, list);
   KLdo_pop();

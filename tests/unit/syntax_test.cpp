@@ -17,6 +17,7 @@
 #include "kiln/klstd.h"
 #include "kiln/kltypes.h"
 #include "lang/syntax.h"
+#include "syntax_defs.h"
 #include "point_text.h"
 
 namespace {
@@ -30,26 +31,6 @@ void setup(const std::string &sample, const char *table) {
 
 std::string show(void) { return point_text_show(); }
 std::string pop_text(void) { return pop_string_text(); }
-
-void syntax_int(int c, int sel, const char *name) {
-  Kiln_push_integer(c);
-  Kiln_push_integer(sel);
-  Kiln_push_string(name);
-  define_syntax();
-}
-void syntax_str(const char *s, int sel, const char *name) {
-  Kiln_push_string(s);
-  Kiln_push_integer(sel);
-  Kiln_push_string(name);
-  define_syntax();
-}
-void syntax_two(const char *a, const char *b, int sel, const char *name) {
-  Kiln_push_string(a);
-  Kiln_push_string(b);
-  Kiln_push_integer(sel);
-  Kiln_push_string(name);
-  define_syntax();
-}
 
 // A C-like table "C" and a table "K" whose comments run from % to the line end.
 void make_tables(void) {

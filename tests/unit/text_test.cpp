@@ -16,45 +16,13 @@
 #include "input/misc.h"
 #include "kiln/klerr.h"
 #include "kiln/klkeymap.h"
+#include "point_text.h"
 
-static void clear_errors(void) {
-  Kiln_Error = 0;
-  Error_Buffer[0] = 0;
-}
-
-static void goto_offset(const std::string &s, size_t at) {
-  int line = 1 + (int)std::count(s.begin(), s.begin() + at, '\n');
-  size_t nl = at == 0 ? std::string::npos : s.rfind('\n', at - 1);
-  goto_line(line);
-  Point = (int)(nl == std::string::npos ? at : at - nl - 1);
-}
-
-// A new current buffer holding sample without its markers: "^" pushes a mark,
-// "|" is the point (the start when absent).
 static void setup(const char *sample, int wrap = 78) {
-  std::string s(sample);
-  size_t mark = s.find('^');
-  if (mark != std::string::npos) s.erase(mark, 1);
-  size_t bar = s.find('|');
-  if (bar != std::string::npos) {
-    s.erase(bar, 1);
-    if (mark != std::string::npos && mark > bar) mark--;
-  } else {
-    bar = 0;
-  }
-  Buffer *b = make_buffer();
-  switch_to_buffer(b);
-  ins_chars((const unsigned char *)s.data(), (int)s.size());
-  if (mark != std::string::npos) {
-    goto_offset(s, mark);
-    push_mark();
-  }
-  goto_offset(s, bar);
-  b->flags &= ~BUFFER_MODIFIED;
+  point_text_setup(sample, 1);
   Buffer_Local.tab = 8;
   User_Vars.wrap = wrap;
   Repeat_Factor = nullptr;
-  clear_errors();
 }
 
 static std::string show(void) {
