@@ -388,14 +388,16 @@ static char *kl_extract_element(char *list, int *n, int *delim) {
   return Kiln_extract_list_element(list, *n, *delim);
 }
 
+// Only the delimiter's low byte counts; 0 there means the list is one element.
 static int kl_is_list_element(char *list, char *elem, int *delim) {
+  int d = *delim & 0xFF;
   size_t n = strlen(elem);
   int pos = 1;
   for (const char *p = list;; pos++) {
-    const char *end = strchr(p, *delim & 0xFF);
-    size_t len = end && *delim ? (size_t)(end - p) : strlen(p);
+    const char *end = d ? strchr(p, d) : NULL;
+    size_t len = end ? (size_t)(end - p) : strlen(p);
     if (len == n && strncmp(p, elem, n) == 0) return pos;
-    if (end == NULL || *delim == 0) return 0;
+    if (end == NULL) return 0;
     p = end + 1;
   }
 }

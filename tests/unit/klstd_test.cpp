@@ -64,6 +64,10 @@ TEST_F(KilnStd, TableOfCases) {
       {"str_replace(\"ab\", \"X\", \"yy\");", "0"},
       {"extract_element(\"a:b:c\", 1, ':'); extract_element(\"a:b:c\", 5, ':');", "\"b\"|\"\""},
       {"is_list_element(\"a,b,c\", \"c\", ','); is_list_element(\"a,b,c\", \"d\", ',');", "3|0"},
+      // Only the delimiter's low byte counts: 256 is no delimiter at all.
+      {"is_list_element(\"a\", \"\", 256); is_list_element(\"a\", \"a\", 256);", "0|1"},
+      {"is_list_element(\"a,b\", \"b\", 256 + ','); extract_element(\"a,b\", 1, 256 + ',');", "2|\"b\""},
+      {"extract_element(\"a,b\", 0, 256); extract_element(\"a,b\", 1, 256);", "\"a,b\"|\"\""},
       {"Sprintf(\"%s=%d\", \"x\", 5, 2);", "\"x=5\""},
       {"Sprintf(\"%5s|\", \"ab\", 1);", "\"   ab|\""},
       {"Sprintf(\"%d\", 1, 2, 3, 3);", "\"1\""},
