@@ -503,8 +503,9 @@ int delete_char_cmd(void) {
     return 0;
   }
   if (Point < CLine->len && fast_path_applies(FAST_DELETE, CLine->data[Point])) return fast_delete(0);
-  if (Point == 0 && CLine->len == 1 && CLine->prev != nullptr) {
-    // An empty line: join it onto the previous one, ending on the next line.
+  if (Point == 0 && CLine->len == 1 && CLine->data[0] == '\n' && CLine->prev != nullptr) {
+    // An empty line (only its newline; the last line may hold one other
+    // character): join it onto the previous one, ending on the next line.
     backwchars(1);
     del();
     forwchars(1);

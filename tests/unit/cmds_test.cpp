@@ -103,6 +103,10 @@ TEST(Commands, Deletion) {
       {"a|bc", delete_char_cmd, "a|c", 1, ""},
       {"a\n|\nb", delete_char_cmd, "a\n|b", 1, ""},  // an empty middle line goes
       {"|\nb", delete_char_cmd, "|b", 1, ""},
+      // A line of one character is empty only when that character is its newline.
+      {"x\n|\t", delete_char_cmd, "x\n|", 1, ""},
+      {"x\n|y", delete_char_cmd, "x\n|", 1, ""},
+      {"x\n\n|\t", backward_delete_char_cmd, "x\n|\t", 1, ""},
       {"|ab", backward_delete_char_cmd, "|ab", 0, "Top Of Buffer."},
       {"a\n|b", backward_delete_char_cmd, "a|b", 1, ""},
       {"ab|c", backward_delete_char_cmd, "a|c", 1, ""},
