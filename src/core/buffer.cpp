@@ -682,6 +682,7 @@ int widen_buffer(Buffer *buffer) {
   return 1;
 }
 
-int widen(void) { return widen_buffer_lines(CBuf); }
+// A region narrowing's two line ends go whichever command widens it.
+int widen(void) { return widen_innermost(CBuf); }
 
 int widen_region(void) { return widen_innermost(CBuf); }

@@ -149,5 +149,5 @@ int narrow_to_lines(void);     // "narrow": the lines from the mark's to the poi
 int narrow_to_region(void);    // "narrow_to_region": exactly the region's characters
 int widen_buffer_lines(Buffer *buffer); // undo the innermost narrowing as lines; 0 if none
 int widen_buffer(Buffer *buffer);       // remove every narrowing (before whole-buffer saves); 0 if none
-int widen(void);               // "widen": widen_buffer_lines on CBuf
-int widen_region(void);        // "widen_region": undo CBuf's innermost narrowing of either kind
+int widen(void);               // "widen": undo CBuf's innermost narrowing of either kind
+int widen_region(void);        // "widen_region": the same

@@ -255,10 +255,13 @@ TEST(Narrow, WidenBufferRemovesEveryNarrowing) {
 }
 
 // Every stretch, at the edges too, widens back to the same text and place.
+// Kind 0 narrows to lines, 1 to a region widened by widen_region, 2 to a
+// region widened by widen (which must drop the two line ends too).
 TEST(Narrow, RoundTripsAtTheEdges) {
   static const struct { int from, to, kind; } cases[] = {
       {1, 1, 0}, {1, 10, 0}, {8, 10, 0}, {10, 10, 0}, {4, 4, 0},
       {1, 1, 1}, {1, 10, 1}, {8, 10, 1}, {10, 10, 1}, {4, 4, 1},
+      {1, 1, 2}, {1, 10, 2}, {10, 10, 2}, {4, 4, 2},
   };
   for (const auto &c : cases) {
     fresh(Ten);
@@ -269,7 +272,7 @@ TEST(Narrow, RoundTripsAtTheEdges) {
     EXPECT_EQ(CBuf->beg->prev, nullptr);
     EXPECT_EQ(CBuf->end->next, nullptr);
     EXPECT_TRUE(CBuf->end->len == 0 || CBuf->end->data[CBuf->end->len - 1] != '\n');
-    EXPECT_EQ(c.kind ? widen_region() : widen(), 1);
+    EXPECT_EQ(c.kind == 1 ? widen_region() : widen(), 1);
     EXPECT_EQ(buffer_text(), Ten) << c.from << "-" << c.to << " kind " << c.kind;
     EXPECT_EQ(Max_LineNum, 10);
     EXPECT_EQ(LineNum, c.to);
