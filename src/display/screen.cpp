@@ -51,6 +51,7 @@ void (*X_Update_Close_Hook)(void);
 
 static char Top_Line[131] = "If you see this, you have an installation problem.";
 static int Display_Ready;          // init_display has allocated JScreen
+static unsigned Screen_Generation; // counts the allocations of JScreen: rows taken before are gone
 static Screen_Cell *Cell_Store;    // every row's two images, one block
 
 // Clock state: the time last read (also drives the update timer), when the
@@ -174,6 +175,7 @@ void init_display(int ask_size) {
     blank_line(r);
   }
   reset_pending_scroll();
+  Screen_Generation++;
   Display_Ready = 1;
 }
 
@@ -933,17 +935,7 @@ void do_dialog(const char *text) {
   Display_Sources.prompt = prompt;
   Message_Colour = 0;
   JWindow = save;
-  if (is_error) {
-    touch_screen();
-    tt_beep();
-    flush_input();
-  }
-  if (shown) {
-    if (MiniBuffer_Active) {
-      flush_output();
-      input_pending(10);
-    }
-  } else {
+  if (!shown) {
     tt_goto_rc(row - 1, 0);
     tt_del_eol();
     blank_line(row);
@@ -952,17 +944,30 @@ void do_dialog(const char *text) {
   s->line = nullptr;
   Mini_Ghost = -shown;
   if (shown) Ghost_Text = text;
+  // Reading input may act on a resize, which frees every row: the row is
+  // done with before it, and nothing of it is used after.
+  if (is_error) {
+    touch_screen();
+    tt_beep();
+    flush_input();
+  }
+  if (shown && MiniBuffer_Active) {
+    flush_output();
+    input_pending(10);
+  }
 }
 
 static int have_messages(void) { return Display_Sources.error_text()[0] || Display_Sources.message_text()[0]; }
 
 static void update_minibuffer_row(void) {
   if (Display_Sources.macro_running()) return;
+  // A message shown during a prompt stays a moment. The wait may act on a
+  // resize (rows and windows change), so it comes before anything is taken.
+  if (MiniBuffer_Active && The_MiniWindow != nullptr && Mini_Ghost < 0) input_pending(10);
   int row = JScreen_Rows;
   if (MiniBuffer_Active && The_MiniWindow != nullptr) {
     Window *save = JWindow;
     Buffer *save_buf = CBuf;
-    if (Mini_Ghost < 0) input_pending(10);
     switch_to_buffer(The_MiniWindow->buffer != nullptr ? The_MiniWindow->buffer : CBuf);
     JWindow = The_MiniWindow;
     The_MiniWindow->beg.line = CLine;
@@ -1054,6 +1059,23 @@ static void update_one_window(Line *given, Window *first, int force) {
   draw_window_rows(top);
 }
 
+// Whether typed keys stop an update between windows. Asking may act on a
+// resize, which redraws the whole screen itself and may delete windows
+// (first among them): it is asked with first current, as between
+// commands, and after a resize nothing from before it is used.
+static int keys_stop_update(Window *first, int drawn) {
+  while (JWindow != first) other_window();
+  unsigned generation = Screen_Generation;
+  int waiting = input_waiting();
+  if (generation != Screen_Generation) return 1;
+  if (waiting) {
+    first->trashed = 1;
+    return 1;
+  }
+  for (int i = 0; i < drawn; i++) other_window();
+  return 0;
+}
+
 int update_windows(Line *top, int force) {
   if (Batch || !screen_ready() || JWindow == nullptr) return 0;
   if (!force && (Display_Sources.macro_running() || Display_Sources.prefix_pending() || input_waiting() ||
@@ -1080,19 +1102,17 @@ int update_windows(Line *top, int force) {
   if (!first->trashed && Cursor_Motion) return 1;
 
   Line *given = top;
+  int drawn = 0;  // windows after first already done
   do {
     update_one_window(given, first, force);
     given = nullptr;
     HScroll_Line = nullptr;
     Mode_Has_Syntax_Highlight = 0;
-    if (!force && input_waiting()) {
-      while (JWindow != first) other_window();
-      first->trashed = 1;
-      return 0;
-    }
+    if (!force && keys_stop_update(first, drawn)) return 0;
     draw_status_line(JWindow != first);
     JWindow->trashed = 0;
     other_window();
+    drawn++;
   } while (JWindow != first);
   return 1;
 }

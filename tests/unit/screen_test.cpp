@@ -14,9 +14,12 @@
 #include "display/screen.h"
 #include "display/vterm.h"
 #include "display/window.h"
+#include "dos/dosinit.h"
 #include "input/ledit.h"
+#include "input/misc.h"
 #include "kiln/klerr.h"
 #include "kiln/klkeymap.h"
+#include "pc/pc.h"
 
 // ---- The recording terminal ------------------------------------------------------
 
@@ -758,6 +761,81 @@ TEST_F(Screen, MessageDrawnAtOnceSurvivesAResize) {
   EXPECT_EQ(row_text(20), "Save it? (y/n)");
   EXPECT_LT(Mini_Ghost, 0);
   expect_in_step();
+}
+
+// Input waits through the sim PC's console layer, which acts on a pending
+// screen-size change there and then (resize and redraw, as the terminal
+// does); the recorder follows each new size.
+// The terminal changes size during the wait after a given number of waits.
+static void recorder_follows_size(void) { T.reset(*tt_Screen_Rows, *tt_Screen_Cols); }
+static int Waits_Before_Resize, Resize_Rows;
+static int wait_then_resize(int tsecs) {
+  if (Waits_Before_Resize-- == 0) pc_sim_resize(Resize_Rows, 80);
+  return dos_input_pending(tsecs);
+}
+struct Sim_Input {
+  Sim_Input(int waits, int rows) {
+    pc_sim_set_size(*tt_Screen_Rows, *tt_Screen_Cols);
+    pc_open(&PC_Sim_Device);
+    Waits_Before_Resize = waits;
+    Resize_Rows = rows;
+    Sys_Input_Pending_Function = wait_then_resize;
+    tt_init_video = recorder_follows_size;
+  }
+  ~Sim_Input() {
+    Sys_Input_Pending_Function = nullptr;
+    pc_close();
+  }
+};
+
+// A resize found while a message is on the last row (the ^G "Quit!", or a
+// message shown while a prompt waits) or between the windows of an update
+// frees every screen row and may delete windows: nothing from before it may
+// be used afterwards (ASan sees any such use).
+TEST_F(Screen, ResizeFoundWhileDrawingFreesNothingInUse) {
+  struct Case {
+    const char *what;
+    int rows;      // the size the terminal changes to
+    int split;     // two windows, the lower one current
+    int prompt;    // 1: a message while the minibuffer is active (it waits a moment);
+                   // 0: ^G; -1: an ordinary update
+    int waits;     // input waits before the one the resize comes in
+  } cases[] = {
+      {"^G, then taller", 30, 0, 0, 0},
+      {"^G, then shorter", 10, 0, 0, 0},
+      {"^G with two windows, then too short for them", 6, 1, 0, 0},
+      {"message during a prompt, then taller", 30, 0, 1, 0},
+      {"between the windows of an update, then too short for them", 6, 1, -1, 2},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    start_screen(numbered_lines(100));
+    if (c.split) {
+      ASSERT_EQ(split_window(), 1);
+      while (JWindow->top == Top_Window_Row) other_window();
+    }
+    refresh();
+    Sim_Input sim(c.waits, c.rows);
+    if (c.prompt > 0) {
+      MiniBuffer_Active = 1;
+      do_dialog("hello");
+      MiniBuffer_Active = 0;
+    } else if (c.prompt == 0) {
+      KLKeyBoard_Quit = 1;
+      refresh(0);
+      EXPECT_EQ(row_text(c.rows), "Quit!");
+    } else {
+      goto_line(90);  // a change the update draws without being forced
+      update(nullptr, 0, 0);
+    }
+    EXPECT_LT(Waits_Before_Resize, 0) << "the resize came";
+    EXPECT_EQ(JScreen_Rows, c.rows);
+    if (c.split) {
+      EXPECT_EQ(nwindows(), 1);
+    }
+    refresh();
+    expect_in_step();
+  }
 }
 
 TEST_F(Screen, RecenterPutsTheLineOnTheGivenRow) {
