@@ -4,6 +4,7 @@
 #include "core/undo.h"
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include "core/ins.h"
 #include "input/ledit.h"
 
@@ -18,34 +19,86 @@ static Undo_Type *recording_ring(void) {
 
 static int absolute_line(void) { return LineNum + CBuf->hidden_above; }
 
-// Move current to a fresh record, dropping the oldest when the ring is full.
-static Undo_Object_Type *advance_record(Undo_Type *u) {
-  u->current++;
-  if (u->current == u->undo_ring + MAX_UNDOS) u->current = u->undo_ring;
-  if (u->current == u->first) {
-    u->first++;
-    if (u->first == u->undo_ring + MAX_UNDOS) u->first = u->undo_ring;
+static Undo_Object_Type *after(Undo_Type *u, Undo_Object_Type *r) {
+  return r + 1 == u->undo_ring + u->size ? u->undo_ring : r + 1;
+}
+
+static void clear_record(Undo_Object_Type *r) {
+  free(r->text);
+  r->text = nullptr;
+  r->room = 0;
+  r->type = 0;
+  r->count = 0;
+}
+
+// Twice the records, the kept ones in order from the start; 0 when memory is short.
+static int grow_ring(Undo_Type *u) {
+  if (u->size > INT_MAX / 2) return 0;
+  int size = u->size * 2;
+  Undo_Object_Type *ring = (Undo_Object_Type *)calloc((size_t)size, sizeof *ring);
+  if (ring == nullptr) return 0;
+  int n = 0;
+  for (Undo_Object_Type *r = u->first;; r = after(u, r)) {
+    ring[n++] = *r;
+    if (r == u->current) break;
   }
-  u->current->type = 0;
-  u->current->count = 0;
+  free(u->undo_ring);
+  u->undo_ring = ring;
+  u->size = size;
+  u->first = ring;
+  u->current = ring + n - 1;
+  return 1;
+}
+
+// The ring is full. The oldest command goes, all of its records, so that
+// no half of it is left to undo; when the ring holds only the command being
+// made, the ring grows instead (without memory, its oldest record goes).
+static void make_room(Undo_Type *u) {
+  Undo_Object_Type *end = u->first;  // the oldest command's last record
+  while (end != u->current && !(end->type & UNDO_BOUNDARY)) end = after(u, end);
+  if (end == u->current) {
+    if (grow_ring(u)) return;
+    end = u->first;
+  }
+  for (;;) {
+    Undo_Object_Type *r = u->first;
+    u->first = after(u, r);
+    clear_record(r);
+    if (r == end) break;
+  }
+}
+
+// Move current to a fresh record.
+static Undo_Object_Type *advance_record(Undo_Type *u) {
+  if (after(u, u->current) == u->first) make_room(u);
+  u->current = after(u, u->current);
+  clear_record(u->current);
   return u->current;
 }
 
 void create_undo_ring(void) {
   if (CBuf == nullptr) return;
   Undo_Type *u = (Undo_Type *)calloc(1, sizeof(Undo_Type));
-  if (u == nullptr) {
+  Undo_Object_Type *ring = (Undo_Object_Type *)calloc(MAX_UNDOS, sizeof(Undo_Object_Type));
+  if (u == nullptr || ring == nullptr) {
+    free(u);
+    free(ring);
     msg_error("Unable to malloc space for undo!");
     return;
   }
-  u->current = u->first = u->undo_ring;
+  u->undo_ring = ring;
+  u->size = MAX_UNDOS;
+  u->current = u->first = ring;
   delete_undo_ring(CBuf);
   CBuf->undo = u;
 }
 
 void delete_undo_ring(Buffer *b) {
-  if (b == nullptr) return;
-  free(b->undo);
+  if (b == nullptr || b->undo == nullptr) return;
+  Undo_Type *u = (Undo_Type *)b->undo;
+  for (int i = 0; i < u->size; i++) free(u->undo_ring[i].text);
+  free(u->undo_ring);
+  free(u);
   b->undo = nullptr;
 }
 
@@ -74,18 +127,54 @@ void record_insertion(int n) {
   r->linenum = line;
 }
 
+// Deleted bytes into r; how many it took. A record holds 8 in itself; one
+// made by the command still running (no boundary after it yet) holds any
+// number in its text, so that a long deletion is one record.
+static int take_deleted(Undo_Object_Type *r, const unsigned char *p, int n) {
+  int growing = !(r->type & UNDO_BOUNDARY);
+  if (r->text == nullptr && (r->count + n <= UNDO_BUF_SIZE || !growing)) {
+    int k = UNDO_BUF_SIZE - r->count;
+    if (k > n) k = n;
+    if (k < 0) k = 0;
+    memcpy(r->buf + r->count, p, (size_t)k);
+    r->count += k;
+    return k;
+  }
+  if (!growing || n > INT_MAX - r->count) return 0;
+  int need = r->count + n;
+  if (need > r->room) {
+    long long room = (long long)r->room * 2;
+    if (room < need) room = need;
+    if (room > INT_MAX) room = INT_MAX;
+    unsigned char *t = (unsigned char *)realloc(r->text, (size_t)room);
+    if (t == nullptr) {
+      if (r->text != nullptr || r->count >= UNDO_BUF_SIZE) return 0;
+      int k = UNDO_BUF_SIZE - r->count;  // short of memory: a chain of records of 8
+      memcpy(r->buf + r->count, p, (size_t)k);
+      r->count += k;
+      return k;
+    }
+    if (r->text == nullptr) memcpy(t, r->buf, (size_t)r->count);
+    r->text = t;
+    r->room = (int)room;
+  }
+  memcpy(r->text + r->count, p, (size_t)n);
+  r->count += n;
+  return n;
+}
+
 void record_deletion(const unsigned char *text, int n) {
   Undo_Type *u = recording_ring();
   if (u == nullptr || n <= 0 || text == nullptr) return;
   Undo_Object_Type *r = u->current;
   int line = absolute_line();
   int takes = r->type == 0 ||
-              (!Undo_Buf_Unch_Flag && (r->type & UNDO_KIND_MASK) == UNDO_DELETE &&
-               r->linenum == line && r->point == Point && r->count < UNDO_BUF_SIZE);
+              (!Undo_Buf_Unch_Flag && (r->type & UNDO_KIND_MASK) == UNDO_DELETE && r->linenum == line &&
+               r->point == Point && (r->count < UNDO_BUF_SIZE || !(r->type & UNDO_BOUNDARY)));
   if (!takes) r = advance_record(u);
   int i = 0;
   for (;;) {
-    while (r->count < UNDO_BUF_SIZE && i < n) r->buf[r->count++] = text[i++];
+    i += take_deleted(r, text + i, n - i);
     r->type |= UNDO_DELETE;
     r->linenum = line;
     r->point = Point;
@@ -94,7 +183,7 @@ void record_deletion(const unsigned char *text, int n) {
       Undo_Buf_Unch_Flag = 0;
     }
     if (i >= n) break;
-    r = advance_record(u);  // a long deletion becomes a chain of full records
+    r = advance_record(u);
   }
 }
 
@@ -122,7 +211,7 @@ void mark_undo_boundary(Buffer *b) {
 void undo_buffer_saved(Buffer *b) {
   if (b == nullptr || b->undo == nullptr) return;
   Undo_Type *u = (Undo_Type *)b->undo;
-  for (int i = 0; i < MAX_UNDOS; i++) u->undo_ring[i].type &= ~UNDO_UNCHANGED_FLAG;
+  for (int i = 0; i < u->size; i++) u->undo_ring[i].type &= ~UNDO_UNCHANGED_FLAG;
 }
 
 // Whether a record can be reverted in the accessible region. A split of
@@ -140,7 +229,7 @@ static void revert_record(const Undo_Object_Type *r) {
   Point = r->point;
   clamp_point();
   switch (r->type & UNDO_KIND_MASK) {
-    case UNDO_DELETE: ins_chars(r->buf, r->count); break;
+    case UNDO_DELETE: ins_chars(r->text != nullptr ? r->text : r->buf, r->count); break;
     case UNDO_INSERT: deln(r->count); break;
     case UNDO_NEWLINE: del(); break;
   }
@@ -149,11 +238,10 @@ static void revert_record(const Undo_Object_Type *r) {
 // Step current back one record; an emptied ring keeps one cleared record.
 static void step_back(Undo_Type *u) {
   if (u->current == u->first) {
-    u->current->type = 0;
-    u->current->count = 0;
+    clear_record(u->current);
     return;
   }
-  if (u->current == u->undo_ring) u->current = u->undo_ring + MAX_UNDOS;
+  if (u->current == u->undo_ring) u->current = u->undo_ring + u->size;
   u->current--;
 }
 

@@ -10,10 +10,12 @@
 #define UNDO_BOUNDARY       0x8000  // a command boundary follows this record
 #define UNDO_KIND_MASK      0x00FF
 
-#define UNDO_BUF_SIZE 8             // bytes a deletion record holds
+#define UNDO_BUF_SIZE 8             // bytes a deletion record holds in itself
 #define UNDO_MERGE_LIMIT 32         // an insertion record is extended while its count is at most this
 
-// Ring size: the Windows build keeps the smaller ring of its design.
+// Ring size to start with: the Windows build keeps the smaller ring of its
+// design. A command that fills the whole ring makes it grow, so that the
+// last command can always be undone whole.
 #ifdef _WIN32
 #define MAX_UNDOS 2000
 #else
@@ -25,13 +27,16 @@ struct Undo_Object_Type {
   int type;                         // UNDO_* bits; 0 is an empty record
   int linenum;                      // absolute line number (LineNum + hidden_above)
   int point;                        // offset in the line where the change happened
-  unsigned char buf[UNDO_BUF_SIZE]; // deletion records: the deleted bytes
-  int count;                        // deletion: bytes in buf; insertion: bytes inserted
+  unsigned char buf[UNDO_BUF_SIZE]; // deletion records: the deleted bytes, up to 8
+  int count;                        // deletion: bytes deleted; insertion: bytes inserted
+  unsigned char *text;              // a deletion of more than 8 bytes in one command: all of them
+  int room;                         // bytes text has room for
 };
 
 // The ring a buffer's undo field points to.
 struct Undo_Type {
-  Undo_Object_Type undo_ring[MAX_UNDOS];
+  Undo_Object_Type *undo_ring;      // size records
+  int size;
   Undo_Object_Type *current;        // the newest record
   Undo_Object_Type *first;          // the oldest record still kept
 };

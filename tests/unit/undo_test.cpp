@@ -90,13 +90,14 @@ TEST(Undo, LongDeletionInOneCommandIsOneGroup) {
   fresh("abcdefghijklmnopqrstuvwxyz\nnext");
   Point = 3;
   command();
-  generic_deln(20);  // a chain of records of 8, 8 and 4 bytes
+  generic_deln(20);
   EXPECT_EQ(text(), "abcxyz\nnext");
+  EXPECT_EQ(newest()->count, 20) << "one record, however long";
   command();
   undo();
   EXPECT_EQ(text(), "abcdefghijklmnopqrstuvwxyz\nnext");
   EXPECT_FALSE(modified());
-  EXPECT_EQ(Point, 3 + 8) << "the point stays after the first restored piece";
+  EXPECT_EQ(Point, 3 + 20) << "the point stays after the restored text";
 }
 
 TEST(Undo, BackwardDeletionsEachGetTheirOwnRecord) {
@@ -211,6 +212,58 @@ TEST(Undo, RingKeepsTheNewestRecordsOnly) {
   EXPECT_EQ(undone, MAX_UNDOS);
   EXPECT_EQ(text(), "x") << "the oldest change was dropped";
   EXPECT_TRUE(modified()) << "its unmodified state went with it";
+}
+
+// The last command comes back whole however many records it takes; when
+// the ring has to lose history for it, the oldest commands go first.
+TEST(Undo, TheLastCommandComesBackWholeHoweverLarge) {
+  std::string region;
+  for (int i = 1; i <= 5000; i++) region += "line " + std::to_string(i) + " of the killed region\n";
+  fresh(region.c_str());
+  type("x");  // an older command
+  command();
+  bob();
+  generic_deln((int)region.size() + 1);  // a kill of every line, far more than the ring's records of 8
+  EXPECT_EQ(text(), "");
+  command();
+  EXPECT_EQ(undo(), 1);
+  EXPECT_EQ(text(), "x" + region);
+  command();
+  undo();
+  EXPECT_EQ(text(), region) << "the older command is still there";
+  EXPECT_FALSE(modified());
+
+  // A yank of more lines than the ring has records (each line is two).
+  std::string yank;
+  for (int i = 0; i < MAX_UNDOS * 3 / 4; i++) yank += "yanked\n";
+  fresh("first\n");
+  type("y");
+  command();
+  eob();
+  ins_chars((const unsigned char *)yank.data(), (int)yank.size());
+  command();
+  EXPECT_EQ(undo(), 1);
+  EXPECT_EQ(text(), "yfirst\n");
+  clear_errors();
+  command();
+  EXPECT_EQ(undo(), 0) << "the oldest command made room";
+  EXPECT_STREQ(Error_Buffer, "No more undo information.");
+
+  // Deletions at the place of a long one are undone on their own first.
+  fresh("0123456789abcdefghij");
+  command();
+  generic_deln(12);
+  for (int i = 0; i < 3; i++) {
+    command();
+    del();
+  }
+  EXPECT_EQ(text(), "fghij");
+  command();
+  undo();
+  EXPECT_EQ(text(), "cdefghij") << "the three single deletions";
+  command();
+  undo();
+  EXPECT_EQ(text(), "0123456789abcdefghij");
 }
 
 // A save must forget every earlier unmodified state: undo back to the saved
