@@ -8,6 +8,7 @@
 
 #include "core/buffer.h"
 #include "core/ins.h"
+#include "core/paste.h"
 #include "core/undo.h"
 #include "input/ledit.h"
 #include "kiln/klerr.h"
@@ -223,7 +224,9 @@ TEST(Undo, TheLastCommandComesBackWholeHoweverLarge) {
   type("x");  // an older command
   command();
   bob();
-  generic_deln((int)region.size() + 1);  // a kill of every line, far more than the ring's records of 8
+  push_mark();
+  eob();
+  ASSERT_EQ(kill_region(), 1);  // far more bytes than the ring's records of 8 hold
   EXPECT_EQ(text(), "");
   command();
   EXPECT_EQ(undo(), 1);
