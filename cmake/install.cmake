@@ -27,9 +27,9 @@ install(FILES README.md DESTINATION share/doc/tev)
 set(CPACK_PACKAGE_NAME tev)
 set(CPACK_PACKAGE_VENDOR "tev developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "programmable text editor for programmers")
-set(CPACK_PACKAGE_DESCRIPTION "tev is a programmable text editor for the console, with Kiln,\n\
- a small scripting language embedded in it. It runs in any terminal, or\n\
- without a screen in batch and script mode.")
+set(CPACK_PACKAGE_DESCRIPTION "tev is a programmable text editor for the console, with Kiln, a\n\
+small scripting language embedded in it. It runs in any terminal, or\n\
+without a screen in batch and script mode.")
 set(CPACK_GENERATOR DEB)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
