@@ -13,6 +13,7 @@
 #include "display/window.h"
 #include "dos/doscons.h"
 #include "dos/dosmouse.h"
+#include "dos/dosusage.h"
 #include "input/keymap.h"
 #include "input/keymap.h"
 #include "input/misc.h"
@@ -75,6 +76,7 @@ static void dos_define_keys(KLKeyMap_List_Type *map) {
 void dos_install_front_end(void) {
   tt_get_terminfo = dos_get_terminfo;
   X_Define_Keys_Hook = dos_define_keys;
+  X_Argc_Argv_Hook = dos_argument_hook;  // --help, --version
 }
 
 void init_tty(void) {

@@ -139,6 +139,15 @@ static std::string program_directory(const char *program) {
   return exe.substr(0, exe.rfind('/') + 1);
 }
 
+// An installed editor keeps its library in PREFIX/share/tev/lib beside
+// PREFIX/bin; empty when dir has no such neighbour.
+static std::string installed_library(const std::string &dir) {
+  char *lib = dir.empty() ? nullptr : realpath((dir + "../share/tev/lib").c_str(), nullptr);
+  std::string found = lib != nullptr ? lib : "";
+  free(lib);
+  return found;
+}
+
 static const char *env_value(const char *name) {
   const char *v = getenv(name);
   return v != nullptr && *v ? v : nullptr;
@@ -152,7 +161,12 @@ void find_library(const char *program) {
     Tev_Library += "lib";
   }
   if (const char *lib = env_value("TEV_LIBRARY")) Tev_Library = lib;
-  else if (Tev_Library.empty()) Tev_Library = program_directory(program);
+  else if (Tev_Library.empty()) {
+    Tev_Library = program_directory(program);
+    std::string installed = installed_library(Tev_Library);
+    if (installed.empty()) installed = installed_library(program_directory(""));  // through a link
+    if (!installed.empty()) Tev_Library = installed;
+  }
 }
 
 // ---- Start-up --------------------------------------------------------------

@@ -31,4 +31,4 @@ int sys_spawn_cmd(void);           // "suspend": 1 resumed, 0 nothing done, -1 r
 
 // Start-up pieces, exposed for tests
 int apply_startup_options(int *argc, char ***argv); // -secure, the front-end hook, -batch/-script
-void find_library(const char *program);             // Tev_Root_Dir and Tev_Library from the environment
+void find_library(const char *program);             // Tev_Root_Dir and Tev_Library: the environment, else beside the program

@@ -70,12 +70,21 @@ struct Library_Case {
 
 TEST(Startup, LibraryPath) {
   std::string long_root = "/" + std::string(600, 'r');
+  // An installed tree: PREFIX/bin/tev386 and PREFIX/share/tev/lib.
+  char prefix_template[] = "/tmp/tev_prefix_XXXXXX";
+  std::string prefix = mkdtemp(prefix_template);
+  std::filesystem::create_directories(prefix + "/bin");
+  std::filesystem::create_directories(prefix + "/share/tev/lib");
+  std::string installed = prefix + "/bin/tev386";
   const Library_Case cases[] = {
       {"/opt/tev", nullptr, "/usr/bin/tev386", "/opt/tev", "/opt/tev/lib"},
       {"/opt/tev/", nullptr, "tev386", "/opt/tev/", "/opt/tev/lib"},
       {"/opt/tev", "/l1,/l2", "/usr/bin/tev386", "/opt/tev", "/l1,/l2"},
       {nullptr, "/only", "/usr/bin/tev386", "", "/only"},
-      {nullptr, nullptr, "/usr/local/bin/tev386", "", "/usr/local/bin/"},
+      {nullptr, nullptr, "/no/such/bin/tev386", "", "/no/such/bin/"},
+      {nullptr, nullptr, installed.c_str(), "", prefix + "/share/tev/lib"},
+      {nullptr, "/only", installed.c_str(), "", "/only"},
+      {prefix.c_str(), nullptr, installed.c_str(), prefix, prefix + "/lib"},
       {nullptr, nullptr, "./tev386", "", "./"},
       {"", "", "/b/tev386", "", "/b/"},
       {long_root.c_str(), nullptr, "x", long_root, long_root + "/lib"},
@@ -93,6 +102,7 @@ TEST(Startup, LibraryPath) {
     EXPECT_EQ(Tev_Root_Dir, c.want_root) << c.program;
     EXPECT_EQ(Tev_Library, c.want_library) << c.program;
   }
+  std::filesystem::remove_all(prefix);
 }
 
 // ---- Exits -------------------------------------------------------------------
