@@ -851,6 +851,12 @@ int find_file_in_window(const char *name) {
   return 1;
 }
 
+int save_over_disk_change_ok(Buffer *b) {
+  check_buffer(b);
+  if (!(b->flags & BUFFER_FILE_CHANGED)) return 1;
+  return ask_yes_no("File changed on disk.  Save anyway") == 1;
+}
+
 int write_buffer(const char *name) {
   std::string dir = CBuf->dir, file = CBuf->file;
   if (name && *name) {
@@ -867,6 +873,8 @@ int write_buffer(const char *name) {
     msg_error("Filename Required.");
     return 0;
   }
+  // Another program's change to the visited file is not overwritten unasked.
+  if (dir == CBuf->dir && file == CBuf->file && !save_over_disk_change_ok(CBuf)) return 0;
   int n = write_file_with_backup(dir.c_str(), file.c_str());
   if (n < 0) {
     std::string text = "Error writing file " + dir + file;
