@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <vector>
@@ -1151,7 +1152,11 @@ static int has_extension(const char *name) {
   return strchr(file, '.') != NULL;
 }
 
-static int readable(const std::string &path) { return !path.empty() && access(path.c_str(), R_OK) == 0; }
+// Only an ordinary file is a script: a FIFO or a device would hang the start.
+static int readable(const std::string &path) {
+  struct stat st;
+  return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), R_OK) == 0;
+}
 
 // The source, or the byte-compiled form when it is newer and was made
 // against the tables registered now; a cut, damaged or foreign one is
