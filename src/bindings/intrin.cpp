@@ -148,10 +148,9 @@ static int tev_insert_file(char *name) {
     msg_error(Read_Only_Error);
     return -1;
   }
+  // -1 for a file that cannot be opened; the caller decides what to say.
   std::string path = expand_filename(name);
-  int n = insert_file(path.c_str());
-  if (n < 0) msg_error("Error inserting file.");
-  return n;
+  return insert_file(path.c_str());
 }
 static int tev_file_status(char *name) { return file_status(expand_filename(name)); }
 static int tev_file_time_compare(char *a, char *b) { return file_time_cmp(a, b); }

@@ -174,13 +174,18 @@ int buffer_exists(Buffer *buffer) {
   return 0;
 }
 
+// Every visit looks its file up among all buffers: the file name, which
+// tells buffers apart sooner than their often shared directory, is compared
+// first, lengths before bytes.
 Buffer *find_file_buffer(const char *path) {
   const char *f = extract_file(path);
-  size_t dlen = f - path;
+  size_t dlen = f - path, flen = strlen(f);
   Buffer *b = CBuf;
   if (b == nullptr) return nullptr;
   do {
-    if (b->dir.size() == dlen && b->dir.compare(0, dlen, path, dlen) == 0 && b->file == f) return b;
+    if (b->file.size() == flen && b->dir.size() == dlen && memcmp(b->file.data(), f, flen) == 0 &&
+        memcmp(b->dir.data(), path, dlen) == 0)
+      return b;
     b = b->next;
   } while (b != CBuf);
   return nullptr;

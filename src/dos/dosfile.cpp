@@ -26,13 +26,36 @@ static void ignore_sigpipe(void) {
   }
 }
 
+// Only ordinary files (and directories, whose read then fails) are read:
+// a FIFO would block the open and every read, a device may never end. The
+// kind is checked before opening, so that no device sees an open, and again
+// on the descriptor, opened without blocking in case the name changed hands.
+static int readable_kind(mode_t mode) { return S_ISREG(mode) || S_ISDIR(mode); }
+
+static int open_for_reading(const char *path) {
+  struct stat st;
+  if (stat(path, &st) == 0 && !readable_kind(st.st_mode)) {
+    errno = EINVAL;
+    return -1;
+  }
+  int fd;
+  do fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  if (fstat(fd, &st) != 0 || !readable_kind(st.st_mode)) {
+    close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
 int sys_open_file(const char *path, int how) {
   int fd = -1;
+  if (how == SYS_OPEN_READ) return open_for_reading(path);
   do {
     switch (how) {
-    case SYS_OPEN_READ:
-      fd = open(path, O_RDONLY | O_CLOEXEC);
-      break;
     case SYS_OPEN_WRITE:
       fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
       break;
@@ -47,7 +70,7 @@ int sys_open_file(const char *path, int how) {
       return -1;
     }
   } while (fd < 0 && errno == EINTR);
-  if (how != SYS_OPEN_READ) ignore_sigpipe();
+  ignore_sigpipe();
   return fd;
 }
 

@@ -3,6 +3,7 @@
 // saves with backups, autosave files, change detection and visiting.
 #include "files/file.h"
 
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "core/ins.h"
 #include "core/line.h"
 #include "core/undo.h"
+#include "display/screen.h"
 #include "files/vfile.h"
 #include "input/ledit.h"
 #include "input/misc.h"
@@ -115,6 +117,23 @@ static int read_lines(VFILE *v) {
   return n;
 }
 
+// Only a file whose every line end was CR LF is taken as a CR LF file: its
+// line ends are folded and written back as CR LF. Any other file (mixed
+// ends, binary data with a stray CR LF) keeps its CRs as text, so that a
+// save writes back the bytes that were read.
+static void set_line_ends(VFILE *v) {
+  if (!v->cr_seen || v->lf_seen) {
+    CBuf->flags &= ~BUFFER_CRLF;
+    return;
+  }
+  CBuf->flags |= BUFFER_CRLF;
+  for (Line *l = CBuf->beg; l; l = l->next) {
+    if (l->len < 2 || l->data[l->len - 1] != '\n' || l->data[l->len - 2] != '\r') continue;
+    l->data[l->len - 2] = '\n';
+    l->len--;
+  }
+}
+
 int read_file_pointer(int fd) {
   if (Kiln_Error) {
     CBuf->flags |= BUFFER_READ_ONLY;
@@ -130,12 +149,10 @@ int read_file_pointer(int fd) {
     msg_error("Unable to malloc space.");
     return -1;
   }
+  v->keep_cr = 1;
   int n = read_lines(v);
   int failed = v->error != VFILE_OK || Kiln_Error != 0;
-  if (n > 0) {
-    if (v->cr_seen) CBuf->flags |= BUFFER_CRLF;
-    else CBuf->flags &= ~BUFFER_CRLF;
-  }
+  if (n > 0) set_line_ends(v);
   vfree(v);
   if (failed) return -1;
   CBuf->flags = (CBuf->flags & ~BUFFER_READ_ONLY) | read_only;
@@ -487,11 +504,15 @@ void set_file_modes(void) {
   CBuf->modes = 0;
 }
 
-int file_changed_on_disk(const char *path) {
-  Buffer *b = find_file_buffer(path);
-  if (!b) return 0;
+// Once noticed, a change stays noticed until the buffer saves or rereads its file.
+static int buffer_changed_on_disk(const Buffer *b, const char *path) {
   if (b->flags & BUFFER_FILE_CHANGED) return 1;
   return sys_file_mod_time(path) > b->c_time ? 1 : 0;
+}
+
+int file_changed_on_disk(const char *path) {
+  Buffer *b = find_file_buffer(path);
+  return b ? buffer_changed_on_disk(b, path) : 0;
 }
 
 int file_time_cmp(const char *a, const char *b) {
@@ -500,20 +521,44 @@ int file_time_cmp(const char *a, const char *b) {
 }
 
 void check_buffer(Buffer *buffer) {
+  int was = buffer->flags & BUFFER_FILE_CHANGED;
   if (!buffer->file.empty() &&
-      file_changed_on_disk(dir_file_merge(buffer->dir.c_str(), buffer->file.c_str()).c_str()))
+      buffer_changed_on_disk(buffer, dir_file_merge(buffer->dir.c_str(), buffer->file.c_str()).c_str()))
     buffer->flags |= BUFFER_FILE_CHANGED;
   else
     buffer->flags &= ~BUFFER_FILE_CHANGED;
+  // The status line shows the flag: it must not wait for some other redraw.
+  if ((buffer->flags & BUFFER_FILE_CHANGED) != was) touch_screen_for_buffer(buffer);
+}
+
+// A sweep stats the file of every buffer, and every visit runs one: opening
+// n files would cost n * n stats. So with many buffers a sweep waits until
+// SWEEP_SHARE times its own length has passed since the last (sweeps then
+// take a bounded share of the time) and meanwhile checks the current buffer
+// only. Rings of up to SWEEP_ALWAYS buffers are swept on every call.
+#define SWEEP_ALWAYS 64
+#define SWEEP_SHARE 4
+
+typedef std::chrono::steady_clock Sweep_Clock;
+static Sweep_Clock::time_point Sweep_End;     // when the last sweep ended
+static Sweep_Clock::duration Sweep_Length;    // how long it took
+static int Sweep_Count;                       // buffers it checked
+
+static int sweep_due(void) {
+  return Sweep_Count <= SWEEP_ALWAYS || Sweep_Clock::now() - Sweep_End >= SWEEP_SHARE * Sweep_Length;
 }
 
 void check_buffers(void) {
-  Buffer *b = CBuf;
-  if (!b) return;
-  do {
-    check_buffer(b);
-    b = b->next;
-  } while (b != CBuf);
+  Buffer *start = CBuf;
+  if (!start) return;
+  check_buffer(start);
+  if (!sweep_due()) return;
+  Sweep_Clock::time_point began = Sweep_Clock::now();
+  int n = 1;
+  for (Buffer *b = start->next; b != start; b = b->next, n++) check_buffer(b);
+  Sweep_End = Sweep_Clock::now();
+  Sweep_Length = Sweep_End - began;
+  Sweep_Count = n;
 }
 
 std::string dir_file_merge(const char *dir, const char *file) {

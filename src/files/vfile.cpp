@@ -86,6 +86,19 @@ static int grow_buffer(VFILE *v) {
   return 0;
 }
 
+// Text mode: a CR before the line feed at lf is folded into the line end
+// (unless the reader keeps it) and noted; a bare line feed is noted too.
+static void note_line_end(VFILE *v, unsigned char *start, unsigned char *lf, int *length) {
+  if (lf == start || lf[-1] != '\r') {
+    v->lf_seen = 1;
+    return;
+  }
+  v->cr_seen = 1;
+  if (v->keep_cr) return;
+  lf[-1] = '\n';
+  *length -= 1;
+}
+
 unsigned char *vgets(VFILE *v, int *length) {
   *length = 0;
   if (v->error) return nullptr;
@@ -117,11 +130,7 @@ unsigned char *vgets(VFILE *v, int *length) {
     if (lf) {
       v->bp = lf + 1;
       *length = (int)(v->bp - start);
-      if (v->mode == VFILE_TEXT && *length > 1 && lf[-1] == '\r') {
-        lf[-1] = '\n';
-        *length -= 1;
-        v->cr_seen = 1;
-      }
+      if (v->mode == VFILE_TEXT) note_line_end(v, start, lf, length);
       return start;
     }
     if (v->eof) {

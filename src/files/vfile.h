@@ -1,6 +1,6 @@
 // The line reader: hands out a file's lines one at a time as pointers into
-// its own buffer, folding CR LF in text mode. Used for files, scripts and
-// file search.
+// its own buffer, folding CR LF in text mode (or only noting it, for the
+// file reader that decides afterwards). Used for files, scripts and file search.
 #pragma once
 #include <cstddef>
 
@@ -24,7 +24,9 @@ struct VFILE {
   int fd;              // the open descriptor
   size_t size;         // buffer size; 0 means VFILE_DEFAULT_SIZE
   int mode;            // VFILE_TEXT or VFILE_BINARY
-  int cr_seen;         // 1 once a CR LF pair has been folded
+  int cr_seen;         // 1 once a line has ended in CR LF (in text mode)
+  int lf_seen;         // 1 once a line has ended in a line feed alone (in text mode)
+  int keep_cr;         // text mode: CR LF line ends are noted but left whole
   int error;           // VFILE_OK, or why the reader ended before the end of the file
 };
 

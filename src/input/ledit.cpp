@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <vector>
@@ -851,6 +852,12 @@ int find_file_in_window(const char *name) {
   return 1;
 }
 
+int save_over_disk_change_ok(Buffer *b) {
+  check_buffer(b);
+  if (!(b->flags & BUFFER_FILE_CHANGED)) return 1;
+  return ask_yes_no("File changed on disk.  Save anyway") == 1;
+}
+
 int write_buffer(const char *name) {
   std::string dir = CBuf->dir, file = CBuf->file;
   if (name && *name) {
@@ -867,6 +874,8 @@ int write_buffer(const char *name) {
     msg_error("Filename Required.");
     return 0;
   }
+  // Another program's change to the visited file is not overwritten unasked.
+  if (dir == CBuf->dir && file == CBuf->file && !save_over_disk_change_ok(CBuf)) return 0;
   int n = write_file_with_backup(dir.c_str(), file.c_str());
   if (n < 0) {
     std::string text = "Error writing file " + dir + file;
@@ -1143,7 +1152,11 @@ static int has_extension(const char *name) {
   return strchr(file, '.') != NULL;
 }
 
-static int readable(const std::string &path) { return !path.empty() && access(path.c_str(), R_OK) == 0; }
+// Only an ordinary file is a script: a FIFO or a device would hang the start.
+static int readable(const std::string &path) {
+  struct stat st;
+  return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), R_OK) == 0;
+}
 
 // The source, or the byte-compiled form when it is newer and was made
 // against the tables registered now; a cut, damaged or foreign one is

@@ -59,6 +59,7 @@ int bury_buffer(const char *name);          // "bury_buffer"
 int visit_file_in_buffer(const char *name); // "read_file": visit without showing; 1, 0 on error
 int find_file_in_window(const char *name);  // "find_file": visit and show in the current window
 int write_buffer(const char *name);         // "write_buffer": write with backup and visit; 1 or 0
+int save_over_disk_change_ok(Buffer *b);    // 1 unless b's file changed on disk and the user says not to save
 
 // ---- Commands (1: refresh the screen) ---------------------------------------------
 int find_file_cmd(void);          // "find_file": "Find file:"

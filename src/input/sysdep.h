@@ -7,7 +7,7 @@
 
 // How sys_open_file opens a path (always binary, close-on-exec)
 enum {
-  SYS_OPEN_READ = 0,   // read only
+  SYS_OPEN_READ = 0,   // read only, never blocking: refused (-1) unless an ordinary file or a directory
   SYS_OPEN_WRITE = 1,  // create (read and write for all, less the umask) or truncate
   SYS_OPEN_APPEND = 2, // append, creating the file if needed
   SYS_OPEN_EXCL = 3    // create exclusively, never through a symbolic link, owner only (0600)

@@ -330,6 +330,8 @@ static int save_one(Buffer *b) {
     key = yes ? 'y' : 'n';
   }
   if (key == 'n' || key == 'N') return 0;
+  // Neither another program's change nor this buffer's is lost unasked: the quit waits.
+  if (!save_over_disk_change_ok(b)) return -1;
   Buffer *save = CBuf;
   switch_to_buffer(b);
   widen_buffer(b);

@@ -3,6 +3,7 @@
 // change detection, visiting, "*stdin*", and the POSIX file services.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include "core/buffer.h"
 #include "core/ins.h"
 #include "core/undo.h"
+#include "display/window.h"
 #include "files/file.h"
 #include "files/vfile.h"
 #include "input/ledit.h"
@@ -141,7 +143,7 @@ TEST_F(FileTest, RoundTripTable) {
       {"lf lines", "a\nb\n", 0, 0, "a\nb\n", 0, "a\nb\n"},
       {"no final newline", "a\nb", 0, 0, "a\nb", 0, "a\nb"},
       {"crlf lines come back crlf", "a\r\nb\r\n", 0, 0, "a\nb\n", 1, "a\r\nb\r\n"},
-      {"mixed ends all become crlf", "a\r\nb\nc", 0, 0, "a\nb\nc", 1, "a\r\nb\r\nc"},
+      {"mixed ends are kept as they are", "a\r\nb\nc", 0, 0, "a\r\nb\nc", 0, "a\r\nb\nc"},
       {"lone cr is data", "a\rb\n", 0, 0, "a\rb\n", 0, "a\rb\n"},
       {"empty file", "", 0, 0, "", -1, ""},
       {"nul bytes", std::string("\0a\0\n\0", 5), 0, 0, std::string("\0a\0\n\0", 5), 0, std::string("\0a\0\n\0", 5)},
@@ -688,6 +690,123 @@ TEST_F(FileTest, VisitRenamesUniquelyAndMergesPaths) {
   EXPECT_EQ(dir_file_merge("/a/b", "c"), "/a/b/c");
   EXPECT_EQ(dir_file_merge("/a/b/", ""), "/a/b/");
   EXPECT_EQ(dir_file_merge("/a/./b/../", "c"), "/a/c");
+}
+
+// ---- Line ends, odd files, change detection on save -------------------------------
+
+// Only a file whose every line end is CR LF is read as a CR LF file; any
+// other keeps its CRs as text and is saved byte for byte.
+TEST_F(FileTest, CrLfFlagOnlyWhenEveryLineEndIsCrLf) {
+  struct Case {
+    const char *what;
+    std::string in, buffer;
+    int crlf;
+  } cases[] = {
+      {"every end crlf", "a\r\n\r\nb\r\n", "a\n\nb\n", 1},
+      {"unterminated last line aside", "a\r\nb", "a\nb", 1},
+      {"a lone cr on the unterminated last line stays", "a\r\nb\r", "a\nb\r", 1},
+      {"one bare lf among crlf", "a\r\nb\r\n\nc\r\n", "a\r\nb\r\n\nc\r\n", 0},
+      {"one crlf among lf", "a\nb\r\nc\n", "a\nb\r\nc\n", 0},
+      {"no line end at all", "a\r", "a\r", 0},
+  };
+  for (const Case &c : cases) {
+    spit(path("in"), c.in);
+    EXPECT_EQ(visit("in"), (int)std::count(c.in.begin(), c.in.end(), '\n') + (c.in.back() != '\n')) << c.what;
+    EXPECT_EQ(text(), c.buffer) << c.what;
+    EXPECT_EQ((CBuf->flags & BUFFER_CRLF) != 0, c.crlf != 0) << c.what;
+    EXPECT_EQ(write_file_with_backup(dir.c_str(), "in") >= 0, true) << c.what;
+    EXPECT_EQ(slurp(path("in")), c.in) << c.what;
+  }
+}
+
+// Random bytes holding one CR LF pair: a plain open and save writes them back unchanged.
+TEST_F(FileTest, BinaryFileWithOneCrLfRoundTrips) {
+  std::string bytes;
+  unsigned v = 12345;
+  for (int i = 0; i < 300000; i++) {
+    v = v * 1103515245u + 12345u;
+    char c = (char)(v >> 16);
+    if (c == '\n' && !bytes.empty() && bytes.back() == '\r') c = 'x';
+    bytes += c;
+  }
+  bytes.insert(150000, "\r\n");
+  ASSERT_EQ(bytes.find("\r\n"), 150000u);
+  ASSERT_EQ(bytes.find("\r\n", 150001), std::string::npos);
+  spit(path("bin"), bytes);
+  ASSERT_GE(visit("bin"), 0);
+  EXPECT_EQ(CBuf->flags & BUFFER_CRLF, 0);
+  EXPECT_GE(write_file_with_backup(dir.c_str(), "bin"), 0);
+  EXPECT_TRUE(slurp(path("bin")) == bytes); // not EXPECT_EQ: no megabyte dump on failure
+}
+
+// Runs f in a child with a deadline; true when it returned true in time.
+// A child that hangs is killed by its pid.
+template <class F> bool finishes_in_time(F f) {
+  pid_t pid = fork();
+  if (pid == 0) _exit(f() ? 0 : 1);
+  int status = 0;
+  for (int i = 0; i < 1000; i++) { // 10 seconds
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    usleep(10000);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  return false;
+}
+
+// A FIFO or a device is refused at once with the read's usual failure; it never blocks.
+TEST_F(FileTest, FifosAndDevicesAreNotRead) {
+  std::string fifo = path("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_TRUE(finishes_in_time([&] { return sys_open_file(fifo.c_str(), SYS_OPEN_READ) == -1; }));
+  EXPECT_TRUE(finishes_in_time([&] { return vopen(fifo.c_str(), 0, VFILE_TEXT) == nullptr; }));
+  EXPECT_TRUE(finishes_in_time([&] { return read_file(fifo.c_str()) == -2; }));
+  EXPECT_TRUE(finishes_in_time([&] { return insert_file(fifo.c_str()) == -1; }));
+  EXPECT_TRUE(finishes_in_time([] { return read_file("/dev/zero") == -2; }));
+  // A directory still opens: its read fails as before.
+  int fd = sys_open_file(dir.c_str(), SYS_OPEN_READ);
+  EXPECT_GE(fd, 0);
+  if (fd >= 0) sys_close(fd);
+  // An ordinary file is read with a blocking descriptor as ever.
+  spit(path("f"), "x");
+  fd = sys_open_file(path("f").c_str(), SYS_OPEN_READ);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+  sys_close(fd);
+}
+
+// The changed-on-disk flag reaches the status line when it is set, not at
+// some later redraw: the windows showing the buffer are touched.
+TEST_F(FileTest, ChangeSeenTouchesTheWindowsOfItsBuffer) {
+  spit(path("f"), "x\n");
+  visit("f");
+  Buffer *other = make_buffer();
+  Window shows{}, elsewhere{};
+  shows.next = &elsewhere;
+  elsewhere.next = &shows;
+  shows.buffer = CBuf;
+  elsewhere.buffer = other;
+  Window *saved = JWindow;
+  JWindow = &elsewhere;
+  check_buffer(CBuf);
+  EXPECT_EQ(shows.trashed, 0); // nothing changed, nothing to redraw
+  set_mtime(path("f"), time(nullptr) + 100);
+  check_buffer(CBuf);
+  EXPECT_NE(CBuf->flags & BUFFER_FILE_CHANGED, 0);
+  EXPECT_EQ(shows.trashed, 1);
+  EXPECT_EQ(elsewhere.trashed, 0);
+  JWindow = saved;
+}
+
+// Checking a buffer uses the buffer itself: one whose directory is not in
+// canonical form is checked against its own file.
+TEST_F(FileTest, CheckBufferNeedsNoLookup) {
+  spit(path("f"), "x\n");
+  visit("f");
+  CBuf->dir = dir + "./";
+  set_mtime(path("f"), time(nullptr) + 100);
+  check_buffers();
+  EXPECT_NE(CBuf->flags & BUFFER_FILE_CHANGED, 0);
 }
 
 // ---- Standard input -------------------------------------------------------------

@@ -81,6 +81,36 @@ TEST(VFile, SplitsAndTranslatesLines) {
   }
 }
 
+// What the file reader needs to decide on a file's line ends: whether
+// any line ended in CR LF and whether any ended in a bare LF; with keep_cr
+// the CRs stay in the lines.
+TEST(VFile, NotesBothKindsOfLineEnd) {
+  struct Case {
+    const char *what;
+    std::string bytes;
+    int cr_seen, lf_seen;
+  } cases[] = {
+      {"crlf only", "a\r\n\r\nb", 1, 0},
+      {"lf only", "a\n\nb", 0, 1},
+      {"mixed", "a\r\nb\n", 1, 1},
+      {"unterminated last line counts for nothing", "a\r", 0, 0},
+  };
+  for (const Case &c : cases) {
+    std::string path = write_temp(c.bytes);
+    VFILE *v = vopen(path.c_str(), 2, VFILE_TEXT);
+    ASSERT_NE(v, nullptr);
+    v->keep_cr = 1;
+    std::string joined;
+    int len;
+    while (unsigned char *p = vgets(v, &len)) joined.append((char *)p, (size_t)len);
+    EXPECT_EQ(joined, c.bytes) << c.what; // nothing folded
+    EXPECT_EQ(v->cr_seen, c.cr_seen) << c.what;
+    EXPECT_EQ(v->lf_seen, c.lf_seen) << c.what;
+    vclose(v);
+    unlink(path.c_str());
+  }
+}
+
 TEST(VFile, LongLineTriplesTheBufferAndComesInOnePiece) {
   std::string line(3000, 'x');
   Read r = read_all("ab\n" + line + "\nz", 1024, VFILE_TEXT, 0);
