@@ -159,14 +159,16 @@ static int copy_into_new(const std::string &from, int out) {
   return ok ? 0 : -1;
 }
 
-// Copies the file at from into a new file named to, created exclusively
-// with the given permission bits. 0 or -1 (nothing left behind).
+// Copies the file at from to the name to with the given permission bits:
+// written whole beside it, then renamed over whatever had the name, so
+// that a name never holds part of a copy. 0 or -1 (nothing left behind).
 static int copy_file_new(const std::string &from, const std::string &to, mode_t mode) {
-  int out = sys_open_file(to.c_str(), SYS_OPEN_EXCL);
+  std::string temp;
+  int out = make_temp_file(dir_part(to), name_part(to), temp);
   if (out < 0) return -1;
   fchmod(out, mode & 07777);
-  if (copy_into_new(from, out) == 0) return 0;
-  unlink(to.c_str());
+  if (copy_into_new(from, out) == 0 && rename(temp.c_str(), to.c_str()) == 0) return 0;
+  unlink(temp.c_str());
   return -1;
 }
 
@@ -377,7 +379,6 @@ static int keep_old_text(Sys_Save *s) {
   struct stat st;
   if (stat(s->target.c_str(), &st) != 0) return -1;
   if (!s->backup.empty()) {
-    unlink(s->backup.c_str());
     if (copy_file_new(s->target, s->backup, st.st_mode) == 0) {
       s->old_copy = s->backup;
       s->old_is_backup = 1;
