@@ -348,7 +348,10 @@ static int write_to_path(const char *path, int how, const char *backup, int (*wr
   }
   int r = sys_save_commit(&save);
   if (r == -1) return closing_failed();
-  if (r == -3) report_texts_kept(save);
+  if (r == -3) {
+    report_texts_kept(save);
+    return -1;
+  }
   if (r < 0) {
     msg_error("Write Failed!");
     return -1;
