@@ -3,13 +3,18 @@
 // file status and times.
 #include "input/sysdep.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <map>
+#include <pwd.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -111,6 +116,12 @@ int sys_writable(const char *path) {
 }
 
 // --- safe saving -------------------------------------------------------
+// The ordinary save writes a hidden temporary beside the target and renames
+// it over the target. Where the rename cannot be used (several names, a
+// directory that takes no new files, an owner or group the rename would
+// change, a refused rename) the target is rewritten in place, but only once
+// the new text and the old are both whole on disk under names the user can
+// find: NAME.tev-new and NAME.tev-old beside the file, else in ~/.tev-saves.
 
 static std::string dir_part(const std::string &path) {
   size_t slash = path.rfind('/');
@@ -122,20 +133,28 @@ static std::string name_part(const std::string &path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+static const char Temp_Letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+#define TEMP_SUFFIX 6 // random letters after ".NAME.tev"
+
+// The hidden temporary's stem for a file name; a name too long for it gets a bare one.
+static std::string temp_stem(const std::string &base) {
+  std::string stem = "." + base + ".tev";
+  return stem.size() + TEMP_SUFFIX > NAME_MAX ? std::string(".tev") : stem;
+}
+
 // Creates a new file only its owner may read, beside dir's other files;
 // the name goes to name. O_EXCL makes a guessed name harmless.
 static int make_temp_file(const std::string &dir, const std::string &base, std::string &name) {
   static unsigned long counter = 0;
-  std::string stem = "." + base + ".tev";
-  if (stem.size() + 6 > NAME_MAX) stem = ".tev";
+  std::string stem = temp_stem(base);
   for (int attempt = 0; attempt < 100; attempt++) {
     unsigned long v = (unsigned long)getpid() * 7919u + (unsigned long)time(nullptr) + ++counter * 104729u;
-    char suffix[7];
-    for (int i = 0; i < 6; i++) {
-      suffix[i] = "abcdefghijklmnopqrstuvwxyz0123456789"[v % 36];
+    char suffix[TEMP_SUFFIX + 1];
+    for (int i = 0; i < TEMP_SUFFIX; i++) {
+      suffix[i] = Temp_Letters[v % 36];
       v /= 36;
     }
-    suffix[6] = 0;
+    suffix[TEMP_SUFFIX] = 0;
     name = dir + stem + suffix;
     int fd = sys_open_file(name.c_str(), SYS_OPEN_EXCL);
     if (fd >= 0 || errno != EEXIST) return fd;
@@ -154,22 +173,26 @@ static int copy_fd(int from, int to) {
   }
 }
 
-// Copies the file at from into a new file named to, created exclusively
-// with the given permission bits. 0 or -1 (nothing left behind).
-static int copy_file_new(const std::string &from, const std::string &to, mode_t mode) {
+// Copies the file at from to the new descriptor out and flushes it; closes out. 0 or -1.
+static int copy_into_new(const std::string &from, int out) {
   int in = sys_open_file(from.c_str(), SYS_OPEN_READ);
-  if (in < 0) return -1;
-  int out = sys_open_file(to.c_str(), SYS_OPEN_EXCL);
-  if (out < 0) {
-    close(in);
-    return -1;
-  }
-  int ok = copy_fd(in, out) == 0 && fsync(out) == 0;
-  if (ok) fchmod(out, mode & 07777);
-  close(in);
+  int ok = in >= 0 && copy_fd(in, out) == 0 && fsync(out) == 0;
+  if (in >= 0) close(in);
   if (close(out) != 0) ok = 0;
-  if (!ok) unlink(to.c_str());
   return ok ? 0 : -1;
+}
+
+// Copies the file at from to the name to with the given permission bits:
+// written whole beside it, then renamed over whatever had the name, so
+// that a name never holds part of a copy. 0 or -1 (nothing left behind).
+static int copy_file_new(const std::string &from, const std::string &to, mode_t mode) {
+  std::string temp;
+  int out = make_temp_file(dir_part(to), name_part(to), temp);
+  if (out < 0) return -1;
+  fchmod(out, mode & 07777);
+  if (copy_into_new(from, out) == 0 && rename(temp.c_str(), to.c_str()) == 0) return 0;
+  unlink(temp.c_str());
+  return -1;
 }
 
 // fsync is meaningless for devices and pipes; only a real failure counts.
@@ -184,62 +207,96 @@ static mode_t new_file_mode(void) {
   return 0666 & ~mask;
 }
 
-// Gives the temporary file the old file's permission bits, and its owner
-// and group where this process may; set-id bits only with the owner kept.
-static void copy_attributes(int fd, const struct stat &old) {
-  mode_t mode = old.st_mode & 07777;
-  if (fchown(fd, old.st_uid, old.st_gid) != 0) mode &= 0777;
-  fchmod(fd, mode);
+static void sync_directory(const std::string &path) {
+  std::string dir = dir_part(path);
+  int fd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    fsync(fd);
+    close(fd);
+  }
 }
 
-// A file with several names is rewritten in place so that every name sees
-// the new text; the old text is copied first (to the backup when one is
-// asked for) so that a failed write can put it back.
-static int open_in_place(Sys_Save *s, const struct stat &st) {
-  if (!s->backup.empty()) {
-    unlink(s->backup.c_str());
-    if (copy_file_new(s->target, s->backup, st.st_mode) == 0) {
-      s->temp = s->backup;
-      s->keep_copy = 1;
+// --- where an in-place save keeps its copies ---
+
+static const char *const Copy_Kinds[] = {".tev-new", ".tev-old"}; // the new text, the old text
+#define COPY_NUMBERS 100 // NAME.tev-new, NAME.tev-new1 ... NAME.tev-new99
+
+// The user's directory for the copies of saves in directories that take
+// no new files; empty when there is no home.
+static std::string save_copy_dir(void) {
+  const char *home = getenv("HOME");
+  std::string dir;
+  if (home && *home) dir = home;
+  else if (struct passwd *pw = getpwuid(geteuid())) dir = pw->pw_dir ? pw->pw_dir : "";
+  if (dir.empty()) return dir;
+  if (dir.back() != '/') dir += '/';
+  return dir + ".tev-saves/";
+}
+
+// The directory of copies, made if need be; empty when it is missing or
+// not this user's own private directory (a planted one is never used).
+static std::string own_save_copy_dir(int create) {
+  std::string dir = save_copy_dir();
+  if (dir.empty()) return dir;
+  if (create) mkdir(dir.c_str(), 0700);
+  struct stat st;
+  if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 022))
+    return std::string();
+  return dir;
+}
+
+// A copy's stem in the user's directory: the whole path with '/' as '!',
+// so that the next visit finds it again; a path too long for one name is
+// shortened to a hash of it and the file's name.
+static std::string copy_stem_for(const std::string &path) {
+  std::string stem = path;
+  for (char &c : stem)
+    if (c == '/') c = '!';
+  if (stem.size() + 12 <= NAME_MAX) return stem;
+  unsigned long long h = 1469598103934665603ull;
+  for (unsigned char c : path) h = (h ^ c) * 1099511628211ull;
+  char hex[17];
+  snprintf(hex, sizeof hex, "%016llx", h);
+  return std::string(hex) + "!" + name_part(path).substr(0, NAME_MAX - 40);
+}
+
+// Creates the copy of one kind for target: beside it when its directory
+// takes the name, else in the user's directory. Descriptor, name in name.
+static int make_copy_file(const std::string &target, int kind, std::string &name) {
+  std::string places[2] = {dir_part(target) + name_part(target), std::string()};
+  std::string own = own_save_copy_dir(1);
+  if (!own.empty()) places[1] = own + copy_stem_for(target);
+  for (const std::string &stem : places) {
+    if (stem.empty()) continue;
+    for (int n = 0; n < COPY_NUMBERS; n++) {
+      name = stem + Copy_Kinds[kind] + (n ? std::to_string(n) : std::string());
+      int fd = sys_open_file(name.c_str(), SYS_OPEN_EXCL);
+      if (fd >= 0) return fd;
+      if (errno != EEXIST) break;
     }
   }
-  if (s->temp.empty()) {
-    std::string copy;
-    int fd = make_temp_file(dir_part(s->target), name_part(s->target), copy);
-    if (fd < 0) {
-      const char *tmpdir = getenv("TMPDIR");
-      std::string dir = tmpdir && *tmpdir ? std::string(tmpdir) + "/" : std::string("/tmp/");
-      fd = make_temp_file(dir, name_part(s->target), copy);
-    }
-    if (fd < 0) return -1;
-    int in = sys_open_file(s->target.c_str(), SYS_OPEN_READ);
-    int ok = in >= 0 && copy_fd(in, fd) == 0;
-    if (in >= 0) close(in);
-    if (close(fd) != 0) ok = 0;
-    if (!ok) {
-      unlink(copy.c_str());
-      return -1;
-    }
-    s->temp = copy;
-  }
-  s->fd = open(s->target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-  if (s->fd < 0) {
-    if (!s->keep_copy) unlink(s->temp.c_str());
-    s->temp.clear();
-    return -1;
-  }
+  name.clear();
+  return -1;
+}
+
+// --- opening a save ---
+
+// The temporary must not give the file another owner or group: 1 when it
+// has them or could be given them.
+static int keeps_owner(int fd, const struct stat &old) {
+  struct stat now;
+  if (fstat(fd, &now) != 0) return 0;
+  if (now.st_uid == old.st_uid && now.st_gid == old.st_gid) return 1;
+  return fchown(fd, old.st_uid, old.st_gid) == 0;
+}
+
+// The new text goes first to a copy the user can find; the target is
+// rewritten from it only at the commit.
+static int open_in_place(Sys_Save *s) {
+  s->fd = make_copy_file(s->target, 0, s->temp);
+  if (s->fd < 0) return -1;
   s->how = SYS_SAVE_IN_PLACE;
   return s->fd;
-}
-
-// Puts the old text back into a file rewritten in place.
-static void restore_in_place(Sys_Save *s) {
-  int in = sys_open_file(s->temp.c_str(), SYS_OPEN_READ);
-  if (in >= 0) {
-    if (ftruncate(s->fd, 0) == 0 && lseek(s->fd, 0, SEEK_SET) == 0) copy_fd(in, s->fd);
-    fsync(s->fd);
-    close(in);
-  }
 }
 
 // The path with its directory resolved, so that two names of one directory entry compare equal.
@@ -252,15 +309,22 @@ static std::string canonical_entry(const std::string &path) {
   return out;
 }
 
-int sys_save_open(const char *path, const char *backup, Sys_Save *s) {
+static void reset_save(Sys_Save *s, const char *path) {
   s->fd = -1;
   s->how = 0;
   s->existed = 0;
-  s->keep_copy = 0;
+  s->rename_only = 0;
+  s->old_is_backup = 0;
   s->target = path;
   s->temp.clear();
-  s->backup = backup ? backup : "";
+  s->old_copy.clear();
+  s->backup.clear();
   ignore_sigpipe();
+}
+
+int sys_save_open(const char *path, const char *backup, Sys_Save *s) {
+  reset_save(s, path);
+  s->backup = backup ? backup : "";
 
   struct stat st;
   if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
@@ -285,7 +349,8 @@ int sys_save_open(const char *path, const char *backup, Sys_Save *s) {
     }
     // A file this process may not write is not replaced behind its back.
     if (access(s->target.c_str(), W_OK) != 0) return -1;
-    if (st.st_nlink > 1) return open_in_place(s, st);
+    // Every name must see the new text.
+    if (st.st_nlink > 1) return open_in_place(s);
   } else if (errno != ENOENT) {
     return -1;
   }
@@ -294,15 +359,32 @@ int sys_save_open(const char *path, const char *backup, Sys_Save *s) {
   if (s->fd < 0) {
     s->temp.clear();
     // A directory that takes no new files: an existing file is rewritten in place.
-    return s->existed ? open_in_place(s, st) : -1;
+    return s->existed ? open_in_place(s) : -1;
   }
-  if (s->existed)
-    copy_attributes(s->fd, st);
-  else
-    fchmod(s->fd, new_file_mode());
+  if (s->existed && !keeps_owner(s->fd, st)) {
+    close(s->fd);
+    unlink(s->temp.c_str());
+    s->temp.clear();
+    return open_in_place(s);
+  }
+  fchmod(s->fd, s->existed ? st.st_mode & 07777 : new_file_mode());
   s->how = SYS_SAVE_RENAME;
   return s->fd;
 }
+
+int sys_save_open_private(const char *path, Sys_Save *s) {
+  reset_save(s, path);
+  s->rename_only = 1;
+  s->fd = make_temp_file(dir_part(path), name_part(path), s->temp);
+  if (s->fd < 0) {
+    s->temp.clear();
+    return -1;
+  }
+  s->how = SYS_SAVE_RENAME;
+  return s->fd;
+}
+
+// --- committing a save ---
 
 // Makes the backup of a file about to be replaced by rename: a second name
 // for the old text when possible, else a copy.
@@ -314,51 +396,209 @@ static void make_rename_backup(Sys_Save *s) {
   if (stat(s->target.c_str(), &st) == 0) copy_file_new(s->target, s->backup, st.st_mode);
 }
 
-static void sync_directory(const std::string &path) {
-  std::string dir = dir_part(path);
-  int fd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    fsync(fd);
-    close(fd);
+// The old text whole on disk before the target is touched: in the backup
+// when one is asked for and can be made, else in a copy. 0 or -1.
+static int keep_old_text(Sys_Save *s) {
+  struct stat st;
+  if (stat(s->target.c_str(), &st) != 0) return -1;
+  if (!s->backup.empty()) {
+    if (copy_file_new(s->target, s->backup, st.st_mode) == 0) {
+      s->old_copy = s->backup;
+      s->old_is_backup = 1;
+      sync_directory(s->backup);
+      return 0;
+    }
   }
+  int fd = make_copy_file(s->target, 1, s->old_copy);
+  if (fd < 0) return -1;
+  if (copy_into_new(s->target, fd) != 0) {
+    unlink(s->old_copy.c_str());
+    s->old_copy.clear();
+    return -1;
+  }
+  sync_directory(s->old_copy);
+  return 0;
+}
+
+// Rewrites the target with the bytes of the file from: over the old bytes,
+// then cut to length and flushed. 0 or -1.
+static int rewrite_from(const std::string &target, const std::string &from) {
+  int in = sys_open_file(from.c_str(), SYS_OPEN_READ);
+  if (in < 0) return -1;
+  int out = open(target.c_str(), O_WRONLY | O_CLOEXEC);
+  int ok = out >= 0 && copy_fd(in, out) == 0;
+  if (ok) {
+    off_t end = lseek(out, 0, SEEK_CUR);
+    ok = end >= 0 && ftruncate(out, end) == 0 && fsync(out) == 0;
+  }
+  close(in);
+  if (out >= 0 && close(out) != 0) ok = 0;
+  return ok ? 0 : -1;
+}
+
+static void drop_copies(Sys_Save *s) {
+  if (!s->temp.empty()) unlink(s->temp.c_str());
+  if (!s->old_copy.empty() && !s->old_is_backup) unlink(s->old_copy.c_str());
+  s->temp.clear();
+  s->old_copy.clear();
+}
+
+// The new text is whole in temp: keep the old text, rewrite the target,
+// then drop the copies. A failure puts the old text back; when even that
+// fails both copies stay and are named by temp and old_copy (-3).
+static int commit_in_place(Sys_Save *s) {
+  sync_directory(s->temp);
+  if (keep_old_text(s) != 0) {
+    drop_copies(s);
+    return -2;
+  }
+  int r = 0;
+  if (rewrite_from(s->target, s->temp) != 0) {
+    if (rewrite_from(s->target, s->old_copy) != 0) return -3;
+    r = -2;
+  }
+  std::string temp = s->temp, old = s->old_copy;
+  drop_copies(s);
+  sync_directory(temp);
+  if (!old.empty()) sync_directory(old);
+  return r;
+}
+
+// A refused rename of a file that exists: the temporary becomes the new
+// text's copy, under the name the user can find when it can have it.
+static int rename_refused(Sys_Save *s) {
+  chmod(s->temp.c_str(), 0600);
+  std::string name;
+  for (int n = 0; n < COPY_NUMBERS; n++) {
+    name = s->target + Copy_Kinds[0] + (n ? std::to_string(n) : std::string());
+    if (sys_rename(s->temp.c_str(), name.c_str()) == 0) {
+      s->temp = name;
+      break;
+    }
+    if (errno != EEXIST) break;
+  }
+  s->how = SYS_SAVE_IN_PLACE;
+  return commit_in_place(s);
 }
 
 int sys_save_commit(Sys_Save *s) {
   int flushed = flush_fd(s->fd);
+  if (close(s->fd) != 0) flushed = -1;
+  s->fd = -1;
   switch (s->how) {
   case SYS_SAVE_RENAME:
-    if (close(s->fd) != 0) flushed = -1;
-    s->fd = -1;
     if (flushed < 0) {
-      unlink(s->temp.c_str());
+      drop_copies(s);
       return -1;
     }
     make_rename_backup(s);
     if (rename(s->temp.c_str(), s->target.c_str()) != 0) {
-      unlink(s->temp.c_str());
+      if ((errno == EPERM || errno == EACCES) && s->existed && !s->rename_only) return rename_refused(s);
+      drop_copies(s);
       return -2;
     }
+    s->temp.clear();
     sync_directory(s->target);
     return 0;
   case SYS_SAVE_IN_PLACE:
-    if (flushed < 0) restore_in_place(s);
-    if (close(s->fd) != 0 && flushed == 0) flushed = -1;
-    s->fd = -1;
-    if (!s->keep_copy) unlink(s->temp.c_str());
-    return flushed;
+    if (flushed < 0) {
+      drop_copies(s);
+      return -1;
+    }
+    return commit_in_place(s);
   default:
-    if (close(s->fd) != 0) flushed = -1;
-    s->fd = -1;
     return flushed;
   }
 }
 
 void sys_save_abort(Sys_Save *s) {
-  if (s->how == SYS_SAVE_IN_PLACE) restore_in_place(s);
   if (s->fd >= 0) close(s->fd);
   s->fd = -1;
-  if (s->how == SYS_SAVE_RENAME || (s->how == SYS_SAVE_IN_PLACE && !s->keep_copy))
-    if (!s->temp.empty()) unlink(s->temp.c_str());
+  if (s->how == SYS_SAVE_RENAME || s->how == SYS_SAVE_IN_PLACE) drop_copies(s);
+}
+
+// --- leftovers of interrupted saves ---
+// A directory's names that may be leftovers, read once and kept while the
+// directory is unchanged: visiting many files of one directory reads it once.
+
+struct Dir_Scan {
+  struct timespec mtime; // the directory's modification time when read
+  dev_t dev;
+  ino_t ino;
+  std::vector<std::string> names; // its entries that contain ".tev"
+};
+static std::map<std::string, Dir_Scan> Dir_Scans;
+#define MAX_DIR_SCANS 256
+
+static const std::vector<std::string> *scan_directory(const std::string &dir) {
+  struct stat st;
+  if (stat(dir.empty() ? "." : dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
+  auto found = Dir_Scans.find(dir);
+  if (found != Dir_Scans.end()) {
+    const Dir_Scan &d = found->second;
+    if (d.dev == st.st_dev && d.ino == st.st_ino && d.mtime.tv_sec == st.st_mtim.tv_sec &&
+        d.mtime.tv_nsec == st.st_mtim.tv_nsec)
+      return &d.names;
+  }
+  DIR *dp = opendir(dir.empty() ? "." : dir.c_str());
+  if (!dp) return nullptr;
+  if (Dir_Scans.size() >= MAX_DIR_SCANS) Dir_Scans.clear();
+  Dir_Scan &d = Dir_Scans[dir];
+  d.mtime = st.st_mtim;
+  d.dev = st.st_dev;
+  d.ino = st.st_ino;
+  d.names.clear();
+  while (struct dirent *e = readdir(dp))
+    if (strstr(e->d_name, ".tev")) d.names.push_back(e->d_name);
+  closedir(dp);
+  return &d.names;
+}
+
+static int all_of(const std::string &s, size_t from, const char *set) {
+  return s.find_first_not_of(set, from) == std::string::npos;
+}
+
+// NAME.tev-new or NAME.tev-old, with or without a number.
+static int is_copy_of(const std::string &entry, const std::string &stem) {
+  for (const char *kind : Copy_Kinds) {
+    std::string start = stem + kind;
+    if (entry.compare(0, start.size(), start) == 0 && all_of(entry, start.size(), "0123456789")) return 1;
+  }
+  return 0;
+}
+
+// .NAME.tev and six letters: a rename save's temporary.
+static int is_temp_of(const std::string &entry, const std::string &base) {
+  std::string stem = temp_stem(base);
+  return stem != ".tev" && entry.size() == stem.size() + TEMP_SUFFIX && entry.compare(0, stem.size(), stem) == 0 &&
+         all_of(entry, stem.size(), Temp_Letters);
+}
+
+int sys_save_leftovers(const char *path, std::vector<std::string> &names) {
+  names.clear();
+  std::string target = path;
+  struct stat st;
+  if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
+    char *real = realpath(path, nullptr);
+    if (real) {
+      target = real;
+      free(real);
+    }
+  }
+  std::string dir = dir_part(target), base = name_part(target);
+  if (base.empty()) return 0;
+  if (const std::vector<std::string> *entries = scan_directory(dir))
+    for (const std::string &e : *entries)
+      if (is_temp_of(e, base) || is_copy_of(e, base)) names.push_back(dir + e);
+  std::string own = own_save_copy_dir(0);
+  if (!own.empty() && target[0] == '/') {
+    std::string stem = copy_stem_for(target);
+    if (const std::vector<std::string> *entries = scan_directory(own))
+      for (const std::string &e : *entries)
+        if (is_copy_of(e, stem)) names.push_back(own + e);
+  }
+  std::sort(names.begin(), names.end());
+  return (int)names.size();
 }
 
 // --- file services -----------------------------------------------------

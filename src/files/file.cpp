@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "core/buffer.h"
 #include "core/ins.h"
@@ -328,11 +329,18 @@ static int closing_failed(void) {
   return -1;
 }
 
+// The in-place save failed part way and could not put the old text back:
+// where both texts are now.
+static void report_texts_kept(const Sys_Save &save) {
+  std::string text = "Write Failed!  New text in " + save.temp + ", old text in " + save.old_copy + ".";
+  msg_error(text.c_str());
+}
+
 // Opens path, runs the writer on it and finishes the file: saved safely
 // (SYS_OPEN_WRITE, with an optional backup), appended (SYS_OPEN_APPEND) or
-// to a new private file (SYS_OPEN_EXCL). Lines written, or -1.
+// as a private file replaced whole (SYS_OPEN_EXCL). Lines written, or -1.
 static int write_to_path(const char *path, int how, const char *backup, int (*writer)(int fd)) {
-  if (how != SYS_OPEN_WRITE) {
+  if (how == SYS_OPEN_APPEND) {
     int fd = may_open(path) ? sys_open_file(path, how) : -1;
     if (fd < 0) {
       error_with_path("Unable to open %s for writing.", path);
@@ -343,7 +351,10 @@ static int write_to_path(const char *path, int how, const char *backup, int (*wr
     return n;
   }
   Sys_Save save;
-  if (!may_open(path) || sys_save_open(path, backup, &save) < 0) {
+  int opened = !may_open(path) ? -1
+               : how == SYS_OPEN_EXCL ? sys_save_open_private(path, &save)
+                                      : sys_save_open(path, backup, &save);
+  if (opened < 0) {
     error_with_path("Unable to open %s for writing.", path);
     return -1;
   }
@@ -354,6 +365,10 @@ static int write_to_path(const char *path, int how, const char *backup, int (*wr
   }
   int r = sys_save_commit(&save);
   if (r == -1) return closing_failed();
+  if (r == -3) {
+    report_texts_kept(save);
+    return -1;
+  }
   if (r < 0) {
     msg_error("Write Failed!");
     return -1;
@@ -441,9 +456,14 @@ int make_autosave_filename(std::string &out, const char *dir, const char *file) 
   return 1;
 }
 
+// Each buffer's autosave stands alone: an error pending from before (a
+// failed script, an earlier buffer's failed autosave) must not stop this
+// write, and stays pending unless this one fails with its own.
 void auto_save_buffer(Buffer *buffer) {
   buffer->hits = 0;
   if (buffer->narrow || !(buffer->flags & BUFFER_MODIFIED)) return;
+  int pending = Kiln_Error;
+  Kiln_Error = 0;
   Buffer *previous = CBuf;
   switch_to_buffer(buffer);
   int mode = VFile_Mode;
@@ -454,8 +474,9 @@ void auto_save_buffer(Buffer *buffer) {
   int to_autosave_file = (buffer->flags & BUFFER_AUTOSAVE) || Autosave_Names_Only;
   if (to_autosave_file && make_autosave_filename(name, buffer->dir.c_str(), buffer->file.c_str())) {
     message("autosaving...");
-    sys_delete_file(name.c_str());
-    // Created afresh and owner-only, so a planted link or file is never written through.
+    // Written beside and renamed over the last one, owner-only: the last
+    // good autosave stays until a whole new one replaces it, and a planted
+    // link or file is replaced, never written through.
     if (write_whole_buffer_how(name.c_str(), SYS_OPEN_EXCL, "") >= 0) message("autosaving...done");
   } else if ((buffer->flags & BUFFER_SAVE_NO_ASK) && !Autosave_Names_Only) {
     if (write_file_with_backup(buffer->dir.c_str(), buffer->file.c_str()) >= 0) {
@@ -465,6 +486,7 @@ void auto_save_buffer(Buffer *buffer) {
   }
   switch_to_buffer(previous);
   VFile_Mode = mode;
+  if (!Kiln_Error) Kiln_Error = pending;
 }
 
 void auto_save(void) { auto_save_buffer(CBuf); }
@@ -478,6 +500,22 @@ void auto_save_all(void) {
     if (!b->file.empty() && b->hits != 0) auto_save_buffer(b);
     b = next;
   } while (b != start);
+}
+
+// What interrupted saves of the current buffer's file (and of its
+// autosave file) left behind, named so that the user can recover or remove it.
+static void report_save_leftovers(void) {
+  std::vector<std::string> found, more;
+  std::string path = CBuf->dir + CBuf->file, autosave;
+  sys_save_leftovers(path.c_str(), found);
+  if (make_autosave_filename(autosave, CBuf->dir.c_str(), CBuf->file.c_str())) {
+    sys_save_leftovers(autosave.c_str(), more);
+    found.insert(found.end(), more.begin(), more.end());
+  }
+  if (found.empty()) return;
+  std::string text = "Left by an interrupted save:";
+  for (const std::string &name : found) text += " " + name;
+  message(text.c_str());
 }
 
 // ---- Visiting files ---------------------------------------------------------
@@ -499,6 +537,7 @@ void set_file_modes(void) {
     if (sys_writable(path.c_str()) == 0) CBuf->flags |= BUFFER_READ_ONLY;
     CBuf->flags |= BUFFER_AUTOSAVE;
     CBuf->hits = 0;
+    report_save_leftovers();
     if (mode_hook(file_type(CBuf->file.c_str()))) return;
   }
   CBuf->modes = 0;

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <string>
+#include <vector>
 
 // How sys_open_file opens a path (always binary, close-on-exec)
 enum {
@@ -16,21 +17,25 @@ enum {
 // How a save in progress writes its text (Sys_Save.how)
 enum {
   SYS_SAVE_RENAME = 1,   // a temporary file beside the target, renamed over it at the end
-  SYS_SAVE_IN_PLACE = 2, // the target rewritten; a copy of the old text restores it on failure
+  SYS_SAVE_IN_PLACE = 2, // a copy the user can find, then the target rewritten from it
   SYS_SAVE_DIRECT = 3    // a device or pipe, written as it is
 };
 
 // One save in progress, from sys_save_open to sys_save_commit or
-// sys_save_abort. fd is the descriptor the text goes to; temp is the
-// temporary file (RENAME) or the copy of the old text (IN_PLACE).
+// sys_save_abort. fd is the descriptor the text goes to: the hidden
+// temporary (RENAME) or the new text's copy (IN_PLACE). An in-place save
+// keeps the old text in the backup or a copy of its own before it rewrites
+// the target, and drops its copies when done.
 struct Sys_Save {
-  int fd;             // where the new text goes
-  int how;            // SYS_SAVE_*
-  int existed;        // 1 when the target existed before the save
-  int keep_copy;      // IN_PLACE: the copy of the old text is the backup and stays
-  std::string target; // the file written (symbolic links resolved)
-  std::string temp;   // temporary file or copy of the old text; empty for none
-  std::string backup; // backup name asked for, empty for none
+  int fd;               // where the new text goes
+  int how;              // SYS_SAVE_*
+  int existed;          // 1 when the target existed before the save
+  int rename_only;      // a private file: replaced by rename or not at all
+  int old_is_backup;    // IN_PLACE: old_copy is the backup and stays
+  std::string target;   // the file written (symbolic links resolved)
+  std::string temp;     // the new text's file until the save ends; empty for none
+  std::string old_copy; // IN_PLACE: where the old text is kept during the rewrite
+  std::string backup;   // backup name asked for, empty for none
 };
 
 // File access
@@ -43,8 +48,11 @@ int sys_writable(const char *path);                    // 1 writable, 0 exists b
 
 // Safe saving: the old file stays whole until the new text is complete on disk
 int sys_save_open(const char *path, const char *backup, Sys_Save *s); // descriptor, or -1
-int sys_save_commit(Sys_Save *s);  // 0; -1 flushing or closing failed; -2 the final rename failed
+int sys_save_open_private(const char *path, Sys_Save *s); // an owner-only file replaced by rename; descriptor, or -1
+int sys_save_commit(Sys_Save *s);  // 0; -1 flushing or closing failed; -2 the final step failed, the
+                                   // target as it was; -3 rewritten in part: the texts are in temp and old_copy
 void sys_save_abort(Sys_Save *s);  // drop the new text; the old file and any backup stay as they were
+int sys_save_leftovers(const char *path, std::vector<std::string> &names); // what interrupted saves of path left
 
 // File services of the front ends
 int sys_delete_file(const char *path);                  // 1 when the file was removed, else 0

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -97,6 +98,11 @@ protected:
 
   void TearDown() override {
     std::filesystem::remove_all(dir);
+    if (!home.empty()) {
+      std::filesystem::remove_all(home);
+      if (old_home.empty()) unsetenv("HOME");
+      else setenv("HOME", old_home.c_str(), 1);
+    }
     Kiln_Error = 0;
     clear_error_buffer();
   }
@@ -121,6 +127,20 @@ protected:
   }
 
   std::string path(const std::string &name) { return dir + name; }
+
+  std::string home, old_home; // a HOME of the test's own, and the one it replaced
+
+  // HOME becomes a fresh directory the unprivileged child may write, where
+  // saves in directories that take no new files keep their copies.
+  std::string use_own_home(void) {
+    char tmpl[] = "/tmp/file_homeXXXXXX";
+    if (!mkdtemp(tmpl)) return "";
+    home = tmpl;
+    if (getenv("HOME")) old_home = getenv("HOME");
+    if (chown(tmpl, 65534, 65534) != 0) chmod(tmpl, 0777);
+    setenv("HOME", tmpl, 1);
+    return home + "/.tev-saves/";
+  }
 };
 
 // ---- Round trips ------------------------------------------------------------
@@ -303,6 +323,7 @@ TEST_F(FileTest, SaveRespectsPermissions) {
   chmod(path("rw").c_str(), 0666);
   set_text("new\n");
   CBuf->flags &= ~BUFFER_CRLF;
+  use_own_home();
   std::string ro = path("open/ro"), rw = path("rw");
   EXPECT_TRUE(as_nobody([&] { return write_whole_buffer(ro.c_str()) == -1; }));
   EXPECT_EQ(slurp(ro), "old\n");
@@ -462,6 +483,85 @@ TEST_F(FileTest, BackupNamedAsTheFileIsIgnored) {
   EXPECT_EQ(entries(path("d")), (std::vector<std::string>{"f", "g", "self"}));
 }
 
+// ---- Saves in place: the new and the old text on disk before the rewrite ----
+
+TEST_F(FileTest, InPlaceSaveWritesTheNewTextBesideFirst) {
+  spit(path("h"), "old");
+  link(path("h").c_str(), path("h2").c_str());
+  Sys_Save s;
+  ASSERT_GE(sys_save_open(path("h").c_str(), "", &s), 0);
+  EXPECT_EQ(s.how, SYS_SAVE_IN_PLACE);
+  EXPECT_EQ(s.temp, path("h.tev-new")); // a name the user finds beside the file
+  spit(path("h.tev-new1"), "");         // and a taken name is never reused
+  sys_write(s.fd, "new", 3);
+  EXPECT_EQ(slurp(path("h")), "old"); // nothing of the target rewritten before the commit
+  EXPECT_EQ(sys_save_commit(&s), 0);
+  EXPECT_EQ(slurp(path("h")), "new");
+  EXPECT_EQ(slurp(path("h2")), "new");
+  unlink(path("h.tev-new1").c_str());
+  EXPECT_EQ(entries(dir), (std::vector<std::string>{"h", "h2"}));
+  // A leftover of an earlier save stays: the next copy takes another name.
+  spit(path("h.tev-new"), "earlier");
+  ASSERT_GE(sys_save_open(path("h").c_str(), "", &s), 0);
+  EXPECT_EQ(s.temp, path("h.tev-new1"));
+  sys_save_abort(&s);
+  EXPECT_EQ(slurp(path("h.tev-new")), "earlier");
+  EXPECT_EQ(entries(dir), (std::vector<std::string>{"h", "h.tev-new", "h2"}));
+}
+
+// Directories shared with others, for a file root owns and the child may
+// write: the save goes in place and the file keeps its owner; a directory
+// that takes no new files gets the copies in the user's own directory.
+TEST_F(FileTest, SharedDirectoriesKeepTheOwner) {
+  std::string saves = use_own_home();
+  struct Case {
+    const char *name;
+    mode_t dir_mode;
+  } cases[] = {{"sticky", 01777}, {"open", 0777}, {"closed", 0555}};
+  for (const Case &c : cases) {
+    std::string d = path(c.name);
+    mkdir(d.c_str(), 0755);
+    spit(d + "/f", "old\n");
+    chmod((d + "/f").c_str(), 0666);
+    chmod(d.c_str(), c.dir_mode);
+    set_text("new\n");
+    CBuf->flags &= ~BUFFER_CRLF;
+    std::string f = d + "/f";
+    EXPECT_TRUE(as_nobody([&] { return write_whole_buffer(f.c_str()) == 1; })) << c.name;
+    EXPECT_EQ(slurp(f), "new\n") << c.name;
+    struct stat st;
+    stat(f.c_str(), &st);
+    EXPECT_EQ(st.st_uid, 0u) << c.name;
+    EXPECT_EQ(st.st_mode & 07777, 0666u) << c.name;
+    EXPECT_EQ(entries(d), std::vector<std::string>{"f"}) << c.name;
+  }
+  EXPECT_EQ(entries(saves), std::vector<std::string>{}); // made for the closed one, left empty
+}
+
+TEST_F(FileTest, VisitNamesWhatInterruptedSavesLeft) {
+  std::string saves = use_own_home();
+  spit(path("f"), "text\n");
+  visit("f");
+  EXPECT_STREQ(Message_Buffer, ""); // nothing left: nothing said
+  std::vector<std::string> left = {".f.tevab12cd", "f.tev-new", "f.tev-old2", ".#f#.tev0a1b2c"};
+  for (const std::string &name : left) spit(path(name), "x");
+  for (const char *other : {"f.tev-newer", ".f.tevab12", ".g.tevab12cd", "g.tev-new", "xf.tev-old"}) spit(path(other), "x");
+  std::filesystem::create_directory(saves);
+  chmod(saves.c_str(), 0700);
+  std::string stem = path("f");
+  std::replace(stem.begin(), stem.end(), '/', '!');
+  spit(saves + stem + ".tev-new", "x");
+  visit("f");
+  std::string said = Message_Buffer;
+  EXPECT_EQ(said.rfind("Left by an interrupted save: ", 0), 0u) << said;
+  for (const std::string &name : left) EXPECT_NE(said.find(" " + path(name)), std::string::npos) << name;
+  EXPECT_NE(said.find(" " + saves + stem + ".tev-new"), std::string::npos) << said;
+  EXPECT_EQ(said.find("newer"), std::string::npos) << said;
+  EXPECT_EQ(said.find(".g."), std::string::npos) << said;
+  EXPECT_EQ(said.find("xf."), std::string::npos) << said;
+  EXPECT_EQ(said.find(".f.tevab12 "), std::string::npos) << said;
+}
+
 // The hooks run in a child process: the interpreter keeps their definitions.
 int hook_checks(const std::string &dir) {
   int bad = 0;
@@ -555,6 +655,46 @@ TEST_F(FileTest, AutosaveWritesAPrivateCopyAndSaveRemovesIt) {
 
   EXPECT_EQ(write_file_with_backup(dir.c_str(), "f"), 1);
   EXPECT_EQ(entries(dir), (std::vector<std::string>{"f", "victim"}));
+}
+
+// A full disk: the last good autosave stays whole, nothing is left beside it.
+TEST_F(FileTest, FailedAutosaveKeepsTheLastGoodOne) {
+  spit(path("f"), "x\n");
+  visit("f");
+  set_text("first autosave\n");
+  CBuf->flags &= ~BUFFER_CRLF;
+  auto_save();
+  ASSERT_EQ(slurp(path("#f#")), "first autosave\n");
+  set_text(std::string(200000, 'n'));
+  {
+    FileSizeLimit limit(50000);
+    auto_save();
+  }
+  EXPECT_STREQ(Error_Buffer, "Write Failed!");
+  EXPECT_EQ(slurp(path("#f#")), "first autosave\n");
+  EXPECT_EQ(entries(dir), (std::vector<std::string>{"#f#", "f"}));
+}
+
+// One buffer that cannot be autosaved, and an error pending from before (as
+// in the fatal exit): every other buffer is still written.
+TEST_F(FileTest, EachAutosaveStandsAlone) {
+  const char *names[] = {"a", "lost", "b", "c"};
+  for (const char *name : names) {
+    Buffer *b = make_buffer();
+    switch_to_buffer(b);
+    uniquely_name_buffer(name);
+    b->dir = strcmp(name, "lost") == 0 ? path("nodir/") : dir;
+    b->file = name;
+    b->flags |= BUFFER_AUTOSAVE;
+    b->flags &= ~BUFFER_CRLF;
+    set_text(std::string("text of ") + name + "\n");
+    b->hits = 1;
+  }
+  Kiln_Error = KL_INTRINSIC_ERROR;
+  auto_save_all();
+  EXPECT_NE(Kiln_Error, 0);
+  for (const char *name : {"a", "b", "c"}) EXPECT_EQ(slurp(path(std::string("#") + name + "#")), std::string("text of ") + name + "\n") << name;
+  EXPECT_EQ(std::string(Error_Buffer), "Unable to open " + path("nodir/#lost#") + " for writing.");
 }
 
 TEST_F(FileTest, AutosaveSkipsNarrowedAndAllWidens) {
