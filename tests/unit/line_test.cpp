@@ -71,7 +71,6 @@ TEST(LineGroups, BrokenInvariantsAreFatal) {
       {
         make_line1(8);
         Line stray{};
-        stray.data = (unsigned char *)malloc(4);
         free_line(&stray);
       },
       "Fatal Error: destroy_bunch_line: internal error 1");
