@@ -59,7 +59,12 @@ PEERS = {
                   quitmod=b"\x1bxkill-emacs\r"),
     "mg": dict(argv=["mg", "-n"], page=b"\x16", right=b"\x1b[C", ins=b"", esc=b"",
                quit=b"\x18\x03", quitmod=b"\x18\x03nyes\r"),
+    "kak": dict(argv=["kak", "-n"], page=b"\x06", right=b"l", ins=b"i", esc=b"\x1b",
+                quit=b":q!\r", quitmod=b":q!\r"),
 }
+# another tev386 (say, a build of an older commit) measured beside this one
+if os.environ.get("TEV386_BEFORE"):
+    PEERS["tev-before"] = dict(PEERS["tev"], argv=[os.environ["TEV386_BEFORE"]])
 
 QUERIES = [
     (re.compile(rb"\x1b\[0?c"), b"\x1b[?1;2c"),                 # DA1
