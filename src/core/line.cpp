@@ -1,5 +1,5 @@
 // Line storage: records taken from groups of 32 with a free mask, in one
-// reserved stretch so that links are record numbers; text read from files
+// reserved stretch so that links are short distances; text read from files
 // in shared blocks, other text in private blocks sized to a multiple of 4;
 // the shared newline byte; splitting and joining lines at the point.
 #include "core/line.h"
