@@ -4,9 +4,12 @@
 # peak memory from /usr/bin/time:
 #   readwrite  read a 1,000,000-line file into a buffer, write it back:
 #              tev, cat (the physical limit), vim -es
+#   open       read the same file into a buffer and quit: tev, vim -es
 #   inserts    1,000,000 single-character insertions, each with two moves:
 #              tev, vim -es (normal-mode commands in a loop), Lua (a floor)
 # Usage: bench/batch.sh BUILD_DIR [ROUNDS [JOB...]]   (BUILD_DIR: a Release build)
+# BENCH_BIG names another input for readwrite and open; TEV386_BEFORE another
+# tev386 (an older build, say) that runs beside tev as "tev-before".
 set -eu
 build=${1:?build directory}
 rounds=${2:-5}
@@ -46,14 +49,19 @@ report() {
   done
 }
 
+big=${BENCH_BIG:-$work/big.txt}
+before=${TEV386_BEFORE:-}
+others=""
+[ -n "$before" ] && others="tev-before"
+
 if echo " $jobs " | grep -q ' readwrite '; then
-  big=$work/big.txt
   [ -f "$big" ] || python3 "$gen" 1000000 "$big"
   size=$(stat -c %s "$big")
-  rm -f "$work"/tev.times "$work"/cat.times "$work"/vim.times
+  rm -f "$work"/tev.times "$work"/tev-before.times "$work"/cat.times "$work"/vim.times
   i=0
   while [ $i -lt "$rounds" ]; do
     BENCH_IN=$big BENCH_OUT=$work/tev_out.txt run tev "$tev" -script "$here/scripts/readwrite.kl"
+    [ -n "$before" ] && BENCH_IN=$big BENCH_OUT=$work/tev_out.txt run tev-before "$before" -script "$here/scripts/readwrite.kl"
     run cat sh -c "cat '$big' > '$work/cat_out.txt'"
     run vim vim -u NONE -i NONE -es "+w! $work/vim_out.txt" '+q!' "$big"
     i=$((i + 1))
@@ -61,8 +69,22 @@ if echo " $jobs " | grep -q ' readwrite '; then
   cmp -s "$big" "$work/tev_out.txt" || { echo "tev wrote another text"; exit 1; }
   cmp -s "$big" "$work/vim_out.txt" || { echo "vim wrote another text"; exit 1; }
   echo "readwrite: $(wc -l < "$big") lines, $size bytes, $rounds rounds, medians"
-  report tev cat vim
+  report tev $others cat vim
   awk -v m="$(median tev 2)" -v s="$size" 'BEGIN { printf "  tev peak memory / file size: %.2f\n", m * 1024 / s }'
+fi
+
+if echo " $jobs " | grep -q ' open '; then
+  [ -f "$big" ] || python3 "$gen" 1000000 "$big"
+  rm -f "$work"/tev.times "$work"/tev-before.times "$work"/vim.times
+  i=0
+  while [ $i -lt "$rounds" ]; do
+    BENCH_IN=$big run tev "$tev" -script "$here/scripts/open.kl"
+    [ -n "$before" ] && BENCH_IN=$big run tev-before "$before" -script "$here/scripts/open.kl"
+    run vim vim -u NONE -i NONE -es '+q!' "$big"
+    i=$((i + 1))
+  done
+  echo "open: $(wc -l < "$big") lines, $(stat -c %s "$big") bytes, $rounds rounds, medians"
+  report tev $others vim
 fi
 
 if echo " $jobs " | grep -q ' inserts '; then

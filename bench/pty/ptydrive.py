@@ -8,6 +8,10 @@ Modes (each prints one JSON object per run on stdout):
                               t_drawn = last byte of the first screen - spawn.
                               The pseudo-peer "floor" (`sed q` in the same pty)
                               gives the cost of spawning in a pty at all.
+  openmem  PEERS FILE RUNS    spawn each peer on FILE in turn, wait until the
+                              screen is drawn, read the resident memory of
+                              the editor (and of any children) from /proc,
+                              quit: rss_kib, and rss / file size.
   termcost PEER FILE RUNS     spawn on FILE, wait until drawn, send the peer's
                               page-down key 50 times, move 10 columns right,
                               then type 100 characters mid-line (96 printable
@@ -55,7 +59,12 @@ PEERS = {
                   quitmod=b"\x1bxkill-emacs\r"),
     "mg": dict(argv=["mg", "-n"], page=b"\x16", right=b"\x1b[C", ins=b"", esc=b"",
                quit=b"\x18\x03", quitmod=b"\x18\x03nyes\r"),
+    "kak": dict(argv=["kak", "-n"], page=b"\x06", right=b"l", ins=b"i", esc=b"\x1b",
+                quit=b":q!\r", quitmod=b":q!\r"),
 }
+# another tev386 (say, a build of an older commit) measured beside this one
+if os.environ.get("TEV386_BEFORE"):
+    PEERS["tev-before"] = dict(PEERS["tev"], argv=[os.environ["TEV386_BEFORE"]])
 
 QUERIES = [
     (re.compile(rb"\x1b\[0?c"), b"\x1b[?1;2c"),                 # DA1
@@ -209,6 +218,57 @@ def open_mode(peers, path, runs, quiet=0.5):
                 open_one(peer, path, i, quiet)
 
 
+def proc_tree(pid):
+    kids = {}
+    for p in os.listdir("/proc"):
+        if p.isdigit():
+            try:
+                with open(f"/proc/{p}/stat") as f:
+                    st = f.read()
+                ppid = int(st[st.rfind(")") + 2:].split()[1])
+                kids.setdefault(ppid, []).append(int(p))
+            except (OSError, ValueError):
+                pass
+    out, todo = [], [pid]
+    while todo:
+        q = todo.pop()
+        out.append(q)
+        todo += kids.get(q, [])
+    return out
+
+
+def rss_kib(pid):
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                k, _, v = line.partition(":")
+                if k == "VmRSS":
+                    return int(v.split()[0])
+    except OSError:
+        pass
+    return 0
+
+
+def openmem_mode(peers, path, runs, quiet=2.0):
+    size = os.path.getsize(path)
+    for i in range(runs):
+        for peer in peers:
+            P = PEERS[peer]
+            s = Session(P["argv"] + [path], peer_env(peer))
+            ok = s.wait_quiet(quiet, 300, need_output=True)
+            t_drawn = s.last - s.t0 if s.last else None
+            kib = sum(rss_kib(p) for p in proc_tree(s.pid))
+            s.send(P["quit"])
+            te = s.wait_exit(20)
+            rec = dict(test="openmem", peer=peer, run=i, file=os.path.basename(path),
+                       file_bytes=size, drawn_ok=ok, rss_kib=kib,
+                       rss_ratio=round(kib * 1024 / size, 3),
+                       t_drawn=round(t_drawn, 3) if t_drawn else None,
+                       quit_clean=te is not None)
+            s.kill()
+            print(json.dumps(rec), flush=True)
+
+
 # 100 keystrokes: 96 printable characters and 4 Enter, so that no line
 # grows past 80 columns (the file's lines are at most 54 wide)
 TEXT = b"the quick brown fox jump\r" * 4
@@ -284,6 +344,8 @@ if __name__ == "__main__":
     mode, peer = sys.argv[1], sys.argv[2]
     if mode == "open":
         open_mode(peer.split(","), sys.argv[3], int(sys.argv[4]))
+    elif mode == "openmem":
+        openmem_mode(peer.split(","), sys.argv[3], int(sys.argv[4]))
     elif mode == "termcost":
         termcost(peer, sys.argv[3], int(sys.argv[4]))
     else:

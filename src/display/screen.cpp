@@ -36,7 +36,7 @@ char Default_Status_Line[80] = " ^Ke: quit, ^Kg: get file, ^K^W: write file | %b
 unsigned char Char_Widths[256];
 
 static unsigned char Eob_Text[] = "[EOB]";
-Line EOB_Line = {nullptr, nullptr, Eob_Text, 5};
+Line EOB_Line = {nullptr, nullptr, line_text_for(Eob_Text), 5};
 
 int Point_On_Char;
 int Mini_Ghost;

@@ -104,15 +104,14 @@ static void end_with_empty_line(void) {
 }
 
 // The lines a reader hands out become the lines of the empty current buffer,
-// without notifications or undo.
+// without notifications or undo. Their text goes to shared blocks until a
+// line is edited; make_line(1) takes no text of its own.
 static int read_lines(VFILE *v) {
   int n = 0, len;
   unsigned char *text;
   while (Kiln_Error == 0 && (text = vgets(v, &len)) != nullptr) {
-    if (n > 0) make_line(len == 1 && text[0] == '\n' ? 1 : len + 1);
-    else remake_line(len + 1);
-    memcpy(CLine->data, text, (size_t)len);
-    CLine->len = len;
+    if (n > 0) make_line(1);
+    set_file_text(CLine, text, len);
     n++;
   }
   return n;

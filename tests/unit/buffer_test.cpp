@@ -5,8 +5,13 @@
 #include <cstring>
 #include <string>
 
+#include <unistd.h>
+
 #include "core/buffer.h"
 #include "core/ins.h"
+#include "core/line.h"
+#include "core/undo.h"
+#include "files/file.h"
 #include "input/ledit.h"
 
 static Buffer *fresh(const char *text) {
@@ -227,4 +232,40 @@ TEST(Buffer, WideLinesAndManyLines) {
   EXPECT_EQ(LineNum, 2000001);
   EXPECT_EQ(backwchars(2000000), 2000000);
   EXPECT_TRUE(bobp());
+}
+
+// A buffer read from a file keeps its text in shared blocks. Editing,
+// joining, splitting and undoing across them reads as the plain text, and
+// killing the buffer gives the blocks back.
+TEST(Buffer, FileTextInSharedBlocksEditsUndoesAndIsReleased) {
+  char path[] = "/tmp/buffer_test_XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  std::string text;
+  for (int i = 0; i < 3000; i++) text += i % 7 ? "line " + std::to_string(i) + "\n" : "\n";
+  ASSERT_EQ(write(fd, text.data(), text.size()), (ssize_t)text.size());
+  close(fd);
+  int blocks = line_shared_blocks();
+
+  Buffer *b = fresh("");
+  ASSERT_EQ(read_file(path), 3000);
+  unlink(path);
+  EXPECT_EQ(line_shared_blocks(), blocks + 1);
+  EXPECT_EQ(buffer_text(), text);
+  b->flags = (b->flags & ~BUFFER_MODIFIED) | BUFFER_UNDO;
+  mark_undo_boundary(b);
+
+  goto_line(2);
+  eol();
+  del_newline();      // joins a shared line onto another
+  goto_line(100);
+  Point = 2;
+  ins_chars((const unsigned char *)"ab\ncd", 5);
+  EXPECT_EQ(std::string((char *)CLine->data, CLine->len), "cdne 100\n");
+  while (undo() == 1 && (b->flags & BUFFER_MODIFIED)) mark_undo_boundary(b);
+  EXPECT_EQ(buffer_text(), text);
+
+  switch_to_buffer(fresh(""));
+  delete_buffer(b);
+  EXPECT_EQ(line_shared_blocks(), blocks);
 }

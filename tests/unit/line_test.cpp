@@ -1,6 +1,7 @@
 // Line storage: record groups of 32 and their release, the last-released
 // hint, the shared newline byte, the allocator's fatal invariant checks,
-// memory failures, and splitting and joining lines.
+// memory failures, splitting and joining lines, shared blocks of file
+// text, and links between far records.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -71,7 +72,6 @@ TEST(LineGroups, BrokenInvariantsAreFatal) {
       {
         make_line1(8);
         Line stray{};
-        stray.data = (unsigned char *)malloc(4);
         free_line(&stray);
       },
       "Fatal Error: destroy_bunch_line: internal error 1");
@@ -144,4 +144,67 @@ TEST(SplitSplice, RoundTrip) {
   EXPECT_EQ(Point, 2);
   EXPECT_EQ(CBuf->spots_in_pool, 0);
   EXPECT_DEATH(splice_line(), "Fatal Error: splice line: next line is Null");
+}
+
+// Text read from a file sits in a shared block until the line is edited;
+// the block goes back when its last line does.
+TEST(SharedBlocks, EditedLineGetsItsOwnSpaceAndTheBlockIsReleased) {
+  int blocks = line_shared_blocks();
+  switch_to_buffer(make_buffer());
+  set_file_text(CLine, (const unsigned char *)"one\n", 4);
+  make_line(1);
+  set_file_text(CLine, (const unsigned char *)"\n", 1);
+  make_line(1);
+  set_file_text(CLine, (const unsigned char *)"three", 5);
+  Line *first = CBuf->beg, *empty = first->next, *last = CBuf->end;
+  EXPECT_EQ(line_shared_blocks(), blocks + 1);
+  EXPECT_TRUE(line_in_shared_block(first));
+  EXPECT_TRUE(line_uses_shared_newline(empty));
+  EXPECT_TRUE(line_in_shared_block(last));
+
+  // Lengthening the first line must not run over the next one's text.
+  bob();
+  Point = 3;
+  quick_insert((const unsigned char *)"!!", 2);
+  EXPECT_FALSE(line_in_shared_block(first));
+  EXPECT_EQ(std::string((char *)first->data, first->len), "one!!\n");
+  EXPECT_EQ(std::string((char *)last->data, last->len), "three");
+
+  // Shortening in place keeps the shared text.
+  CLine = last;
+  Point = 0;
+  deln(2);
+  EXPECT_TRUE(line_in_shared_block(last));
+  EXPECT_EQ(std::string((char *)last->data, last->len), "ree");
+
+  Buffer *b = CBuf;
+  switch_to_buffer(make_buffer());
+  delete_buffer(b);
+  EXPECT_EQ(line_shared_blocks(), blocks);
+}
+
+// Links between records far apart (beyond 16 bits of distance) read back,
+// change and go away with their lines.
+TEST(LineLinks, FarLinksReadBackAndAreDropped) {
+  std::vector<Line *> lines;
+  for (int i = 0; i < 70000; i++) lines.push_back(make_line1(1));
+  Line *a = lines.front(), *z = lines.back(), *mid = lines[35000];
+  a->next = z;
+  z->prev = a;
+  mid->next = z;
+  EXPECT_EQ(a->next, z);
+  EXPECT_EQ(z->prev, a);
+  EXPECT_EQ(mid->next, z);
+  EXPECT_EQ(a->next->prev, a);
+  a->next = a + 1;  // near again
+  EXPECT_EQ(a->next, a + 1);
+  a->next = mid->next;
+  EXPECT_EQ(a->next, z);
+  mid->next = nullptr;
+  EXPECT_EQ(mid->next, nullptr);
+  for (Line *l : lines) free_line(l);
+  Line *again = make_line1(1);
+  EXPECT_EQ(again->next, nullptr);
+  EXPECT_EQ(again->prev, nullptr);
+  free_line(again);
 }
