@@ -14,6 +14,7 @@
 #include "kiln/kiln.h"
 #include "kiln/klarray.h"
 #include "kiln/klclass.h"
+#include "kiln/klconfig.h"
 #include "kiln/klerr.h"
 #include "kiln/klmisc.h"
 #include "kiln/klparse.h"
@@ -89,7 +90,7 @@ char *KLcurrent_time_string(void) {
   static char buf[32];
   time_t now = time(NULL);
   struct tm tmv;
-  localtime_r(&now, &tmv);
+  KLlocal_time(now, &tmv);
   strftime(buf, sizeof buf, "%a %b %e %H:%M:%S %Y", &tmv);
   return buf;
 }
