@@ -15,7 +15,14 @@ enum {
   KL_CONFIG_PC_CHARSET = 1     // code-page-437 case pairs in the case tables
 };
 
-static inline void KLlocal_time(time_t t, struct tm *out) { localtime_s(out, &t); }
+// "Sun Mar  3 09:05:01 2024": the C library here has no %e.
+static inline void KLformat_local_time(char *buf, size_t size, time_t t) {
+  struct tm tmv;
+  localtime_s(&tmv, &t);
+  size_t n = strftime(buf, size, "%a %b ", &tmv);
+  n += (size_t)snprintf(buf + n, size - n, "%2d ", tmv.tm_mday);
+  strftime(buf + n, size - n, "%H:%M:%S %Y", &tmv);
+}
 
 // A fresh temporary file; the stale one of that name is removed first.
 static inline FILE *KLcreate_temporary(const std::string &path) {
@@ -38,7 +45,12 @@ enum {
   KL_CONFIG_PC_CHARSET = 0     // ASCII case tables: the PC pairs would corrupt UTF-8 and Latin-1
 };
 
-static inline void KLlocal_time(time_t t, struct tm *out) { localtime_r(&t, out); }
+// "Sun Mar  3 09:05:01 2024"
+static inline void KLformat_local_time(char *buf, size_t size, time_t t) {
+  struct tm tmv;
+  localtime_r(&t, &tmv);
+  strftime(buf, size, "%a %b %e %H:%M:%S %Y", &tmv);
+}
 
 // A fresh temporary file: a stale one (or a link planted under its name) is
 // removed and the new one created exclusively.

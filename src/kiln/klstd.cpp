@@ -88,10 +88,7 @@ char *Kiln_extract_list_element(const char *list, int n, int delim) {
 
 char *KLcurrent_time_string(void) {
   static char buf[32];
-  time_t now = time(NULL);
-  struct tm tmv;
-  KLlocal_time(now, &tmv);
-  strftime(buf, sizeof buf, "%a %b %e %H:%M:%S %Y", &tmv);
+  KLformat_local_time(buf, sizeof buf, time(NULL));
   return buf;
 }
 
