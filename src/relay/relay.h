@@ -41,7 +41,6 @@ extern const char Relay_Result_File[];  // "tevshell.tmp", in the current direct
 
 // Parsing (relay_parse.cpp, text only). These may throw std::bad_alloc;
 // nothing has been run or redirected then.
-int relay_is_redirection(const std::string &word);  // stream bits a word requests, 0 when it is an argument
 void relay_parse(const char *line, const std::string &shell, const Relay_Shell_Convention *conv,
                  Relay_Command *cmd);  // split a command line into cmd
 
@@ -49,7 +48,6 @@ void relay_parse(const char *line, const std::string &shell, const Relay_Shell_C
 std::string relay_shell(const Relay_Shell_Convention *conv);  // the shell to run
 int relay_run(const Relay_Command *cmd, Relay_Report report);  // exit status; -1 when not run
 int relay_command(const char *line, Relay_Report report);     // parse with the host convention, run
-int relay_wait_status(int wstatus);  // exit code, or 128 + n for a death by signal n
 
 // The result file: "%d\n%s", created afresh with owner-only permission. 0 or -1.
 int relay_write_result(int status, const char *message);

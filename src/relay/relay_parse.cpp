@@ -21,7 +21,7 @@ static void split_words(const char *p, std::vector<std::string> *words) {
 
 // Only a ">" in first place, or in second place after 1, 2 or &, makes a
 // redirection word: "a->b" or "x>=y" are ordinary arguments.
-int relay_is_redirection(const std::string &word) {
+static int relay_is_redirection(const std::string &word) {
   if (!word.empty() && word[0] == '>') return RELAY_STDOUT;
   if (word.size() < 2 || word[1] != '>') return 0;
   switch (word[0]) {

@@ -37,7 +37,8 @@ std::string relay_shell(const Relay_Shell_Convention *conv) {
 
 // ---- Running ----
 
-int relay_wait_status(int wstatus) {
+// The exit code, or 128 + n for a death by signal n.
+static int relay_wait_status(int wstatus) {
   if (WIFEXITED(wstatus)) return WEXITSTATUS(wstatus);
   if (WIFSIGNALED(wstatus)) return 128 + WTERMSIG(wstatus);
   return -1;
