@@ -3,4 +3,4 @@
 #   regexp_bench scan 'foo([0-9]+)' FILE   the same with the matcher on every line
 #   regexp_bench lit WORD FILE             lines holding the word
 add_executable(regexp_bench ${CMAKE_SOURCE_DIR}/bench/regexp_bench.cpp)
-target_link_libraries(regexp_bench PRIVATE tev)
+target_link_libraries(regexp_bench PRIVATE tev_kiln)

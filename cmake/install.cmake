@@ -10,8 +10,8 @@ add_custom_target(tev_revision
           -DOUT=${TEV_GENERATED_DIR}/tev_revision.h -P ${CMAKE_SOURCE_DIR}/cmake/revision.cmake
   BYPRODUCTS ${TEV_GENERATED_DIR}/tev_revision.h
   COMMENT "" VERBATIM)
-add_dependencies(tev tev_revision)
-target_include_directories(tev PRIVATE ${TEV_GENERATED_DIR})
+add_dependencies(tev_dos tev_revision)
+target_include_directories(tev_dos PRIVATE ${TEV_GENERATED_DIR})
 
 install(TARGETS tev386 RUNTIME DESTINATION bin)
 if(TARGET cmdrelay)

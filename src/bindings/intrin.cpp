@@ -1,12 +1,12 @@
 // The editor's functions and variables as scripts see them: the static
-// tables `Tev` and `TevLine`, the editor's `system`, `TRANSLATE_ARRAY`, and
-// the intrinsics that exist only as bindings.
+// tables `Tev` and `TevLine` (one list of rows for both builds, each build
+// registering its own), the editor's `system`, `TRANSLATE_ARRAY`, and the
+// intrinsics that exist only as bindings.
 #include "bindings/intrin.h"
 
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -29,17 +29,18 @@
 #include "kiln/klerr.h"
 #include "kiln/klkeymap.h"
 #include "kiln/klparse.h"
+#include "kiln/klprepr.h"
 #include "kiln/klstd.h"
 #include "lang/abbrev.h"
 #include "lang/replace.h"
 #include "lang/search.h"
 #include "lang/syntax.h"
 #include "startup/main.h"
-#ifndef _WIN32
+// The console front end's storage and functions behind its rows (ALT_CHAR,
+// MOUSE_*, the Mouse table): they come with the front end's record once it
+// has one.
 #include "dos/doscons.h"
 #include "dos/dosmouse.h"
-#include "dos/dosshell.h"
-#endif
 
 // A record whose implementation has not landed yet keeps its place in the
 // table (byte-compiled files address records by position) and says so.
@@ -47,16 +48,19 @@ static void pending_intrinsic(const char *name) {
   std::string text = std::string(name) + ": not available in this build yet.";
   msg_error(text.c_str());
 }
-#define PENDING(fn) \
-  static void fn(void) { pending_intrinsic(&#fn[4]); }
 
-// ---- Variables whose owners have not landed yet ----------------------------------
-#ifdef _WIN32
+// ---- Variables of the Windows build whose owners have not landed yet -------------
 static int Mouse_X, Mouse_Y, Mouse_Delta_Time, Mouse_Button, Mouse_Event_Type, Mouse_State;
 static int Numlock_Is_Gold = 0;
 static int Alt_Char_Value = 27;
-#else
-#endif
+
+// ---- Builds --------------------------------------------------------------------
+// The rows of both builds are one list. A mark row says which builds the rows
+// after it, up to the next mark, belong to; each build registers its rows in
+// list order, so the records a byte-compiled file addresses stay in place.
+#define FOR_BUILDS(builds) {'.', "", (unsigned char)(builds), 0, nullptr, nullptr}
+
+int Tev_Intrinsic_Build = TEV_BUILD_DOS;
 
 enum { R_NONE = KL_VOID_TYPE, R_INT = INT_TYPE, R_STR = STRING_TYPE };
 
@@ -202,7 +206,7 @@ static void tev_exit_tev(void) { exit_tev(); }
 static void tev_quit_tev(void) { quit_tev(); }
 static void tev_suspend(void) { sys_spawn_cmd(); }
 static void tev_core_dump(char *text, int *code) { exit_error(text, *code); }
-static int tev_getpid(void) { return (int)getpid(); }
+static int tev_getpid(void) { return sys_process_id(); }
 static void tev_tt_send(char *text) {
   if (Batch) {
     fputs(text, stdout);
@@ -329,11 +333,9 @@ static void tev_define_keywords_n(char *name, char *words, int *length, int *tab
 }
 static void tev_set_expansion_hook(char *name) { set_expansion_hook_intrinsic(name); }
 static int tev_get_doc_string(char *topic, char *file) { return get_doc_string_intrinsic(topic, file); }
-#ifndef _WIN32
 static void tev_copy_region_to_kill_array(int *n) { copy_region_to_kill_array(*n); }
 static void tev_append_region_to_kill_array(int *n) { append_region_to_kill_array(*n); }
 static void tev_insert_from_kill_array(int *n) { insert_from_kill_array(*n); }
-#endif
 
 // ---- Search and replace (TevLine) --------------------------------------------------
 static int tev_fsearch(char *s) { return search_forward(s); }
@@ -358,7 +360,7 @@ static int tev_re_bsearch(char *pattern) { return re_search_backward(pattern); }
 // ---- The tables ------------------------------------------------------------------
 // Order matters: byte-compiled files address records by their position.
 
-static Kiln_Name_Record Tev_Table[] = {
+static const Kiln_Name_Record Tev_Rows[] = {
     MAKE_INTRINSIC("setkey", setkey_intrinsic, 2, R_NONE, "ss"),
     MAKE_INTRINSIC("_autoload", tev__autoload, 0, R_NONE, nullptr),
     MAKE_INTRINSIC("push_mark", tev_push_mark, 0, R_NONE, nullptr),
@@ -534,11 +536,11 @@ static Kiln_Name_Record Tev_Table[] = {
     MAKE_INTRINSIC("set_expansion_hook", tev_set_expansion_hook, 1, R_NONE, "s"),
     MAKE_INTRINSIC("get_doc_string", tev_get_doc_string, 2, R_INT, "ss"),
     MAKE_INTRINSIC("clear_message", tev_clear_message, 0, R_NONE, nullptr),
-#ifndef _WIN32
+    FOR_BUILDS(TEV_BUILD_DOS),
     MAKE_INTRINSIC("copy_region_to_kill_array", tev_copy_region_to_kill_array, 1, R_NONE, "i"),
     MAKE_INTRINSIC("append_region_to_kill_array", tev_append_region_to_kill_array, 1, R_NONE, "i"),
     MAKE_INTRINSIC("insert_from_kill_array", tev_insert_from_kill_array, 1, R_NONE, "i"),
-#endif
+    FOR_BUILDS(TEV_BUILD_BOTH),
     MAKE_VARIABLE("Status_Line_String", Default_Status_Line, STRING_TYPE, 1),
     MAKE_VARIABLE("MINIBUFFER_ACTIVE", &MiniBuffer_Active, INT_TYPE, 1),
     MAKE_VARIABLE("DISPLAY_EIGHT_BIT", &Display_Eight_Bit, INT_TYPE, 0),
@@ -558,9 +560,9 @@ static Kiln_Name_Record Tev_Table[] = {
     MAKE_VARIABLE("META_CHAR", &Meta_Char, INT_TYPE, 0),
     MAKE_VARIABLE("DEC_8BIT_HACK", &DEC_8Bit_Hack, INT_TYPE, 0),
     MAKE_VARIABLE("C_BRACE", &User_Vars.c_brace, INT_TYPE, 0),
-#ifdef _WIN32
+    FOR_BUILDS(TEV_BUILD_WIN),
     MAKE_VARIABLE("NUMLOCK_IS_GOLD", &Numlock_Is_Gold, INT_TYPE, 0),
-#endif
+    FOR_BUILDS(TEV_BUILD_BOTH),
     MAKE_VARIABLE("MAIN_ARGC", &Main_Argc, INT_TYPE, 1),
     MAKE_VARIABLE("BATCH", &Batch, INT_TYPE, 1),
     MAKE_VARIABLE("TAB", &Buffer_Local.tab, INT_TYPE, 0),
@@ -577,26 +579,23 @@ static Kiln_Name_Record Tev_Table[] = {
     MAKE_VARIABLE("TEV_LIBRARY", nullptr, STRING_TYPE, 1),
     MAKE_VARIABLE("TEV_ROOT", nullptr, STRING_TYPE, 1),
     MAKE_VARIABLE("LINENUMBERS", &User_Prefers_Line_Numbers, INT_TYPE, 0),
-#ifdef _WIN32
+    FOR_BUILDS(TEV_BUILD_WIN),
     MAKE_VARIABLE("ALT_CHAR", &Alt_Char_Value, INT_TYPE, 0),
-#else
-    MAKE_VARIABLE("ALT_CHAR", &PC_Alt_Char, INT_TYPE, 0),
-#endif
-#ifdef _WIN32
     MAKE_VARIABLE("MOUSE_X", &Mouse_X, INT_TYPE, 1),
     MAKE_VARIABLE("MOUSE_Y", &Mouse_Y, INT_TYPE, 1),
     MAKE_VARIABLE("MOUSE_DELTA_TIME", &Mouse_Delta_Time, INT_TYPE, 1),
     MAKE_VARIABLE("MOUSE_BUTTON", &Mouse_Button, INT_TYPE, 1),
     MAKE_VARIABLE("MOUSE_EVENT_TYPE", &Mouse_Event_Type, INT_TYPE, 1),
     MAKE_VARIABLE("MOUSE_STATE", &Mouse_State, INT_TYPE, 1),
-#else
+    FOR_BUILDS(TEV_BUILD_DOS),
+    MAKE_VARIABLE("ALT_CHAR", &PC_Alt_Char, INT_TYPE, 0),
     MAKE_VARIABLE("MOUSE_X", &JMouse.x, INT_TYPE, 1),
     MAKE_VARIABLE("MOUSE_Y", &JMouse.y, INT_TYPE, 1),
     MAKE_VARIABLE("MOUSE_DELTA_TIME", &JMouse.delta_time, INT_TYPE, 1),
     MAKE_VARIABLE("MOUSE_BUTTON", &JMouse.button, INT_TYPE, 1),
     MAKE_VARIABLE("MOUSE_EVENT_TYPE", &JMouse.event_type, INT_TYPE, 1),
     MAKE_VARIABLE("MOUSE_STATE", &JMouse.state, INT_TYPE, 1),
-#endif
+    FOR_BUILDS(TEV_BUILD_BOTH),
     MAKE_VARIABLE("HIGHLIGHT", &Wants_Attributes, INT_TYPE, 0),
     MAKE_VARIABLE("HORIZONTAL_PAN", &Wants_HScroll, INT_TYPE, 0),
     MAKE_VARIABLE("C_COMMENT_HINT", &C_Comment_Hint, INT_TYPE, 1),
@@ -608,13 +607,12 @@ static Kiln_Name_Record Tev_Table[] = {
     MAKE_VARIABLE("CURRENT_KBD_COMMAND", Current_Kbd_Command_String, STRING_TYPE, 1),
     MAKE_VARIABLE("DOLLAR_CHARACTER", &Tev_Dollar, INT_TYPE, 0),
     MAKE_VARIABLE("_tev_version", &Tev_Version_Number, INT_TYPE, 1),
-#ifndef _WIN32
+    FOR_BUILDS(TEV_BUILD_DOS),
     MAKE_VARIABLE("KILL_ARRAY_SIZE", &Kill_Array_Size, INT_TYPE, 1),
-#endif
     KILN_END_TABLE,
 };
 
-static Kiln_Name_Record TevLine_Table[] = {
+static const Kiln_Name_Record TevLine_Rows[] = {
     MAKE_INTRINSIC("fsearch", tev_fsearch, 1, R_INT, "s"),
     MAKE_INTRINSIC("bsearch", tev_bsearch, 1, R_INT, "s"),
     MAKE_INTRINSIC("ffind", tev_ffind, 1, R_INT, "s"),
@@ -637,21 +635,63 @@ static Kiln_Name_Record TevLine_Table[] = {
     MAKE_VARIABLE("REPLACE_PRESERVE_CASE_INTERNAL", &Replace_Preserve_Case, INT_TYPE, 0),
     KILN_END_TABLE,
 };
-static_assert(sizeof TevLine_Table / sizeof TevLine_Table[0] == 21, "TevLine has 20 records");
+static_assert(sizeof TevLine_Rows / sizeof TevLine_Rows[0] == 21, "TevLine has 20 records");
 
-#ifndef _WIN32
 // The console front end's mouse table. It is registered in every mode,
 // mouse or none, so byte-compiled files see the same tables everywhere.
 static void tev_x_warp_pointer(void) { x_warp_pointer(); }
 static int tev_x_insert_cutbuffer(void) { return x_insert_cutbuffer(); }
 static void tev_x_copy_region_to_cutbuffer(void) { x_copy_region_to_cutbuffer(); }
-static Kiln_Name_Record Mouse_Table[] = {
+static const Kiln_Name_Record Mouse_Rows[] = {
     MAKE_INTRINSIC("x_warp_pointer", tev_x_warp_pointer, 0, R_NONE, nullptr),
     MAKE_INTRINSIC("x_insert_cutbuffer", tev_x_insert_cutbuffer, 0, R_INT, nullptr),
     MAKE_INTRINSIC("x_copy_region_to_cutbuffer", tev_x_copy_region_to_cutbuffer, 0, R_NONE, nullptr),
     KILN_END_TABLE,
 };
-#endif
+
+// The tables in the order they are registered, and the builds that have each.
+struct Tev_Table_Rows {
+  const char *name;
+  const Kiln_Name_Record *rows;
+  int builds;
+};
+static const Tev_Table_Rows Tev_Tables[] = {
+    {"Tev", Tev_Rows, TEV_BUILD_BOTH},
+    {"TevLine", TevLine_Rows, TEV_BUILD_BOTH},
+    {"Mouse", Mouse_Rows, TEV_BUILD_DOS},
+};
+
+static int is_build_mark(const Kiln_Name_Record *r) { return r->name[0] == 0; }
+
+// The records of one table in one build, in list order, then the end record.
+static std::vector<Kiln_Name_Record> table_layout(const Kiln_Name_Record *rows, int build) {
+  std::vector<Kiln_Name_Record> out;
+  int builds = TEV_BUILD_BOTH;
+  for (const Kiln_Name_Record *r = rows; r->hash; r++) {
+    if (is_build_mark(r)) builds = r->info;
+    else if (builds & build) out.push_back(*r);
+  }
+  out.push_back(KILN_END_TABLE);
+  return out;
+}
+
+std::vector<std::string> tev_intrinsic_layout(const char *table, int build) {
+  std::vector<std::string> names;
+  for (const Tev_Table_Rows &t : Tev_Tables) {
+    if (strcmp(t.name, table) != 0 || !(t.builds & build)) continue;
+    for (const Kiln_Name_Record &r : table_layout(t.rows, build))
+      if (r.hash) names.push_back(r.name);
+  }
+  return names;
+}
+
+// This build's records, made once: the interpreter keeps pointers into them.
+static std::vector<Kiln_Name_Record> Registered[sizeof Tev_Tables / sizeof Tev_Tables[0]];
+
+static Kiln_Name_Record *build_table(size_t i) {
+  if (Registered[i].empty()) Registered[i] = table_layout(Tev_Tables[i].rows, Tev_Intrinsic_Build);
+  return Registered[i].data();
+}
 
 // ---- The editor's system ---------------------------------------------------------
 
@@ -660,11 +700,7 @@ static int tev_system(char *command) {
     msg_error("Access denied.");
     return -1;
   }
-#ifdef _WIN32
-  return Kiln_system(command);
-#else
   return sys_System(command);
-#endif
 }
 
 static Kiln_Name_Record *find_record(Kiln_Name_Record *table, const char *name) {
@@ -674,8 +710,9 @@ static Kiln_Name_Record *find_record(Kiln_Name_Record *table, const char *name) 
 }
 
 void tev_refresh_path_variables(void) {
-  find_record(Tev_Table, "TEV_LIBRARY")->value = (void *)Tev_Library.c_str();
-  find_record(Tev_Table, "TEV_ROOT")->value = (void *)Tev_Root_Dir.c_str();
+  Kiln_Name_Record *tev = build_table(0);
+  find_record(tev, "TEV_LIBRARY")->value = (void *)Tev_Library.c_str();
+  find_record(tev, "TEV_ROOT")->value = (void *)Tev_Root_Dir.c_str();
 }
 
 // The interpreter's fatal errors take the editor's fatal exit (autosave first).
@@ -688,10 +725,9 @@ static void clamp_point_on_read(Kiln_Name_Record *rec) {
 }
 
 int init_tev_intrinsics(void) {
-  if (!Kiln_add_table(Tev_Table, "Tev") || !Kiln_add_table(TevLine_Table, "TevLine")) return 0;
-#ifndef _WIN32
-  if (!Kiln_add_table(Mouse_Table, "Mouse")) return 0;
-#endif
+  for (size_t i = 0; i < sizeof Tev_Tables / sizeof Tev_Tables[0]; i++)
+    if ((Tev_Tables[i].builds & Tev_Intrinsic_Build) && !Kiln_add_table(build_table(i), Tev_Tables[i].name))
+      return 0;
   tev_refresh_path_variables();
   Kiln_Name_Record *sys = Kiln_find_name("system");
   if (sys && sys->kind == KL_INTRINSIC_KIND) sys->value = (void *)tev_system;
@@ -701,8 +737,6 @@ int init_tev_intrinsics(void) {
   Kiln_Variable_Read_Hook = clamp_point_on_read;
   if (!register_user_mark_class()) return 0;
   if (Kiln_add_array("TRANSLATE_ARRAY", Translate_Table, 1, 256, 1, 1, 'c', KL_ARRAY_HOST) == nullptr) return 0;
-#ifdef _WIN32
-  KLdefine_for_ifdef("16_BIT_SYSTEM");
-#endif
+  if (Tev_Intrinsic_Build == TEV_BUILD_WIN) KLdefine_for_ifdef("16_BIT_SYSTEM");
   return Kiln_Error == 0;
 }

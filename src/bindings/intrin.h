@@ -1,5 +1,16 @@
 // The editor's functions and variables as scripts see them.
 #pragma once
+#include <string>
+#include <vector>
 
-int init_tev_intrinsics(void);         // register `Tev` and `TevLine`; 1 when done, 0 on failure
+// The builds whose tables differ (bits of a row's mark)
+enum {
+  TEV_BUILD_DOS = 1,   // tev386
+  TEV_BUILD_WIN = 2,   // wtev
+  TEV_BUILD_BOTH = 3
+};
+extern int Tev_Intrinsic_Build;        // the layout registered: TEV_BUILD_DOS unless the front end says otherwise
+
+int init_tev_intrinsics(void);         // register `Tev`, `TevLine` and the build's others; 1 when done, 0 on failure
 void tev_refresh_path_variables(void); // TEV_LIBRARY and TEV_ROOT follow the library path found
+std::vector<std::string> tev_intrinsic_layout(const char *table, int build); // a table's names in a build, in order

@@ -1,7 +1,6 @@
-// tev386's file services on a POSIX host: opening, reading and writing
-// descriptors, safe saving through a temporary file, directory search,
-// file status and times.
-#include "input/sysdep.h"
+// The host's file services on POSIX: opening, reading and writing
+// descriptors, safe saving through a temporary file, file status and times.
+#include "host/sysdep.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -18,9 +17,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
-#include "input/misc.h"
 
 // Writes to a pipe whose reader went away must fail, not kill the editor.
 static void ignore_sigpipe(void) {
@@ -649,21 +646,4 @@ int sys_chmod(const char *path, int mode, int *attr, int *uid, int *gid) {
   }
 }
 
-// --- directory search --------------------------------------------------
-// The file-name services do the matching (their path convention decides
-// the rules); the matches are handed out one at a time, in name order.
-
-static std::vector<std::string> Find_Matches; // what sys_findnext still hands out
-static size_t Find_Next;                       // the next entry of Find_Matches
-
-int sys_findfirst(const char *pattern, std::string &name) {
-  Find_Next = 0;
-  file_search(pattern, Find_Matches);
-  return sys_findnext(name);
-}
-
-int sys_findnext(std::string &name) {
-  if (Find_Next >= Find_Matches.size()) return 0;
-  name = Find_Matches[Find_Next++];
-  return 1;
-}
+int sys_process_id(void) { return (int)getpid(); }

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "input/sysdep.h"
-#include "input/ledit.h"
+#include "host/sysdep.h"
+#include "kiln/klerr.h"
 
 int VFile_Mode = VFILE_TEXT;
 #ifdef _WIN32
@@ -53,7 +53,7 @@ static int fill_buffer(VFILE *v, unsigned char *fill) {
     long r = sys_read(v->fd, fill, (size_t)(v->bmax - fill));
     if (r < 0) {
       v->error = VFILE_READ_ERROR;
-      msg_error("File not readable.");
+      Kiln_service_error("File not readable.");
       return -1;
     }
     if (r == 0) break;
@@ -69,14 +69,14 @@ static int grow_buffer(VFILE *v) {
   size_t old = v->size;
   if (old > (size_t)INT_MAX / 3) {
     v->error = VFILE_NO_MEMORY;
-    msg_error("Realloc Error.");
+    Kiln_service_error("Realloc Error.");
     return -1;
   }
   size_t size = old * 3;
   unsigned char *buf = (unsigned char *)realloc(v->buf, size + 1);
   if (!buf) {
     v->error = VFILE_NO_MEMORY;
-    msg_error("Realloc Error.");
+    Kiln_service_error("Realloc Error.");
     return -1;
   }
   v->buf = buf;
@@ -108,7 +108,7 @@ unsigned char *vgets(VFILE *v, int *length) {
     v->buf = (unsigned char *)malloc(v->size + 1);
     if (!v->buf) {
       v->error = VFILE_NO_MEMORY;
-      msg_error("Unable to malloc space.");
+      Kiln_service_error("Unable to malloc space.");
       return nullptr;
     }
     v->bp = v->buf;

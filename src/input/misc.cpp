@@ -487,6 +487,10 @@ void msg_error(const char *text)
   if (Error_Buffer[0] == 0) snprintf(Error_Buffer, sizeof Error_Buffer, "%s", text);
 }
 
+// The line reader and the interpreter's other services report here from the
+// start, before any initialisation has run.
+[[maybe_unused]] static const bool Service_Errors_Installed = (Kiln_Service_Error_Hook = msg_error, true);
+
 void flush_message(const char *text)
 {
   message(text);

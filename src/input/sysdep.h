@@ -1,68 +1,17 @@
-// Platform services shared by both front ends: file access, safe saving,
-// directory search, attributes and times. The POSIX forms are in
-// src/dos/dosfile.cpp; the file layer reaches the system only through these.
+// Platform services of the editor: the host's (host/sysdep.h), the directory
+// search over the file-name services, and the terminal of the front end.
 #pragma once
-#include <cstddef>
 #include <string>
 #include <vector>
 
-// How sys_open_file opens a path (always binary, close-on-exec)
-enum {
-  SYS_OPEN_READ = 0,   // read only, never blocking: refused (-1) unless an ordinary file or a directory
-  SYS_OPEN_WRITE = 1,  // create (read and write for all, less the umask) or truncate
-  SYS_OPEN_APPEND = 2, // append, creating the file if needed
-  SYS_OPEN_EXCL = 3    // create exclusively, never through a symbolic link, owner only (0600)
-};
+#include "host/sysdep.h"
 
-// How a save in progress writes its text (Sys_Save.how)
-enum {
-  SYS_SAVE_RENAME = 1,   // a temporary file beside the target, renamed over it at the end
-  SYS_SAVE_IN_PLACE = 2, // a copy the user can find, then the target rewritten from it
-  SYS_SAVE_DIRECT = 3    // a device or pipe, written as it is
-};
-
-// One save in progress, from sys_save_open to sys_save_commit or
-// sys_save_abort. fd is the descriptor the text goes to: the hidden
-// temporary (RENAME) or the new text's copy (IN_PLACE). An in-place save
-// keeps the old text in the backup or a copy of its own before it rewrites
-// the target, and drops its copies when done.
-struct Sys_Save {
-  int fd;               // where the new text goes
-  int how;              // SYS_SAVE_*
-  int existed;          // 1 when the target existed before the save
-  int rename_only;      // a private file: replaced by rename or not at all
-  int old_is_backup;    // IN_PLACE: old_copy is the backup and stays
-  std::string target;   // the file written (symbolic links resolved)
-  std::string temp;     // the new text's file until the save ends; empty for none
-  std::string old_copy; // IN_PLACE: where the old text is kept during the rewrite
-  std::string backup;   // backup name asked for, empty for none
-};
-
-// File access
-int sys_open_file(const char *path, int how);          // descriptor, or -1
-long sys_read(int fd, void *buf, size_t n);            // bytes read, 0 at the end, -1 on a read error
-int sys_write(int fd, const void *buf, size_t n);      // 0 when all n bytes went out, -1 on an error
-int sys_close(int fd);                                 // 0, or -1 when closing failed
-int sys_dup2(int from, int to);                        // make descriptor to a copy of from; 0 or -1
-int sys_writable(const char *path);                    // 1 writable, 0 exists but not writable, -1 missing
-
-// Safe saving: the old file stays whole until the new text is complete on disk
-int sys_save_open(const char *path, const char *backup, Sys_Save *s); // descriptor, or -1
-int sys_save_open_private(const char *path, Sys_Save *s); // an owner-only file replaced by rename; descriptor, or -1
-int sys_save_commit(Sys_Save *s);  // 0; -1 flushing or closing failed; -2 the final step failed, the
-                                   // target as it was; -3 rewritten in part: the texts are in temp and old_copy
-void sys_save_abort(Sys_Save *s);  // drop the new text; the old file and any backup stay as they were
-int sys_save_leftovers(const char *path, std::vector<std::string> &names); // what interrupted saves of path left
-
-// File services of the front ends
-int sys_delete_file(const char *path);                  // 1 when the file was removed, else 0
-int sys_rename(const char *from, const char *to);       // 0, or -1 (an existing target is never replaced)
+// Directory search: the file-name services' matches (input/sysfind.cpp), one at a time
 int sys_findfirst(const char *pattern, std::string &name); // 1 with the first match in name, 0 for none
 int sys_findnext(std::string &name);                    // 1 with the next match in name, 0 when done
-unsigned long sys_file_mod_time(const char *path);      // seconds since 1970, 0 when there is no status
-int sys_chmod(const char *path, int mode, int *attr, int *uid, int *gid); // kind of file or error (file_status)
 
 // The terminal of the front end (the console's over the PC layer, or the window's)
 void init_tty(void);    // take the terminal for full-screen use (nothing in batch mode)
 void reset_tty(void);   // give it back as it was found
 int sys_shell_escape(void); // the user's interactive shell, the editor waiting for it; its status
+int sys_System(const char *command); // the editor's "system": exit status, -1 when it could not run

@@ -52,7 +52,8 @@ static int total_ok(int s0, int s1, int s2, int type) {
   return 1;
 }
 
-int KLarray_size_ok(int dims, int s0, int s1, int s2, int type_letter) {
+// The total of a new array fits the bound.
+static int KLarray_size_ok(int dims, int s0, int s1, int s2, int type_letter) {
   int type = element_type(type_letter);
   if (dims < 1 || dims > KL_MAX_ARRAY_DIMS) return 0;
   return total_ok(s0, dims > 1 ? s1 : 1, dims > 2 ? s2 : 1, type != 0 ? type : INT_TYPE);

@@ -40,7 +40,6 @@ Kiln_User_Object *KLcreate_array(void *data, int dims, int s0, int s1, int s2, i
                                  int storage);              // null: bad letter, size or no memory
 Kiln_Array *Kiln_add_array(const char *name, void *data, int dims, int s0, int s1, int s2,
                            int type_letter, int storage);   // host array as an intrinsic variable
-int KLarray_size_ok(int dims, int s0, int s1, int s2, int type_letter); // total fits the bound
 void KLarray_free_array(void *array);                       // the array class's free function
 
 // Popping: an array user object, or (when *string_allowed is nonzero on entry)

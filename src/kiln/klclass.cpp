@@ -147,7 +147,8 @@ int Kiln_free_user_object(Kiln_User_Object *u) {
 
 // ---------------------------------------------------------------- operators
 
-void *KLoperand_address(Kiln_Object *obj) {
+// What class functions receive for an operand.
+static void *KLoperand_address(Kiln_Object *obj) {
   if (obj->data_type <= 9) return &obj->v;
   if (obj->data_type < KL_FIRST_USER_TYPE) return obj->v.p_val;
   return obj->v.u_val->data;

@@ -61,7 +61,6 @@ extern int KLInt_Class_Standard;                       // integer class register
 inline int KLint_binary(int op, int a, int b);        // integer ops 1-10, wrapping; divisor nonzero
 void KLdo_binary(int op);
 void KLdo_unary(int op);
-void *KLoperand_address(Kiln_Object *obj);            // what class functions receive
 
 // Inline: the engine's integer fast paths call it for every operator.
 // Arithmetic wraps in 32 bits: done unsigned, so no step is undefined.

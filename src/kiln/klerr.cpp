@@ -11,6 +11,7 @@ int Kiln_Error = 0;
 const char *Kiln_Error_Message = nullptr;
 void (*Kiln_Error_Routine)(const char *) = nullptr;
 void (*Kiln_Exit_Error_Hook)(const char *) = nullptr;
+void (*Kiln_Service_Error_Hook)(const char *) = nullptr;
 
 // Standard texts by code; codes -3 and -4 have none (the caller's text is used).
 struct KLErr_Text {
@@ -45,6 +46,16 @@ const char *Kiln_error_text(int code) {
 static void kl_write_stderr(const char *s) {
   fputs(s, stderr);
   fputs("\r\n", stderr);
+}
+
+void Kiln_service_error(const char *text) {
+  if (Kiln_Service_Error_Hook != nullptr) {
+    Kiln_Service_Error_Hook(text);
+    return;
+  }
+  if (Kiln_Error == 0) Kiln_Error = KL_INTRINSIC_ERROR;
+  if (Kiln_Error_Routine != nullptr) Kiln_Error_Routine(text);
+  else kl_write_stderr(text);
 }
 
 int Kiln_doerror(const char *text) {

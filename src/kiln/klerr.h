@@ -25,6 +25,12 @@ extern const char *Kiln_Error_Message;           // host text replacing the next
 extern void (*Kiln_Error_Routine)(const char *); // host receiver of report texts; null = standard error
 extern void (*Kiln_Exit_Error_Hook)(const char *); // called by the fatal exit before it ends the program
 
+// Errors of the services below a host (the line reader) go to the hook the
+// host installs (the editor's message line); without one they set
+// KL_INTRINSIC_ERROR and the text reaches Kiln_Error_Routine's receiver.
+extern void (*Kiln_Service_Error_Hook)(const char *text);
+void Kiln_service_error(const char *text);
+
 int Kiln_doerror(const char *text);              // report the current error; text may be null
 [[noreturn]] void Kiln_exit_error(const char *text); // fatal exit, status 255
 const char *Kiln_error_text(int code);           // standard text of a code, null when it has none

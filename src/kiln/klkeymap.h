@@ -1,13 +1,10 @@
 // Kiln's keymap store: named keymaps of 256 key records, multi-key chains,
 // the caret key-string notation, definition, removal and lookup.
 #pragma once
+#include "kiln/klconfig.h"
 
 enum {
-#ifdef _WIN32
-  KL_MAX_KEYMAPS = 10,     // keymap slots of the Windows build
-#else
-  KL_MAX_KEYMAPS = 30,     // keymap slots of the 32-bit DOS build
-#endif
+  KL_MAX_KEYMAPS = KL_CONFIG_MAX_KEYMAPS, // keymap slots of the build
   KL_MAX_KEYS = 12,        // keys in one sequence (the key field holds 12)
   KL_KEYMAP_NAME_LEN = 8   // characters of a keymap name that count
 };

@@ -11,12 +11,8 @@
 #include <string>
 #include <vector>
 
-#ifndef _WIN32
-#include <fcntl.h>
-#include <unistd.h>
-#endif
-
 #include "kiln/kiln.h"
+#include "kiln/klconfig.h"
 #include "kiln/klerr.h"
 #include "kiln/klparse.h"
 #include "kiln/kltoken.h"
@@ -255,37 +251,12 @@ int KLbyte_compiled_matches(const char *klc_path) {
 
 // ---- Files -----------------------------------------------------------------------------
 
-// A fresh temporary file: a stale one (or a link planted under its name) is
-// removed and the new one created exclusively.
-static FILE *open_temporary(const std::string &path) {
-#ifdef _WIN32
-  remove(path.c_str());
-  return fopen(path.c_str(), "wb");
-#else
-  unlink(path.c_str());
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return nullptr;
-  FILE *f = fdopen(fd, "wb");
-  if (f == nullptr) close(fd);
-  return f;
-#endif
-}
-
 // Flushes the file to the disk and closes it; 0 when all of it was written.
 static int finish_file(FILE *f) {
   int bad = fflush(f) != 0 || ferror(f);
-#ifndef _WIN32
-  if (!bad) bad = fsync(fileno(f)) != 0;
-#endif
+  if (!bad) bad = KLsync_file(f) != 0;
   if (fclose(f) != 0) bad = 1;
   return bad ? -1 : 0;
-}
-
-static int replace_file(const std::string &from, const std::string &to) {
-#ifdef _WIN32
-  remove(to.c_str());
-#endif
-  return rename(from.c_str(), to.c_str());
 }
 
 static void start_writer(int method) {
@@ -311,7 +282,7 @@ static void start_writer(int method) {
 int Kiln_byte_compile_file(const char *source, int method) {
   std::string src = source != nullptr ? source : "";
   std::string out = src + "c", tmp = out + ".tmp";
-  if (!src.empty()) BC_File = open_temporary(tmp);
+  if (!src.empty()) BC_File = KLcreate_temporary(tmp);
   if (src.empty() || BC_File == nullptr) {
     BC_File = nullptr;
     Kiln_Error_Message = "Error opening .klc file for byte compiling";
@@ -347,7 +318,7 @@ int Kiln_byte_compile_file(const char *source, int method) {
   fputc('\n', BC_File);
   FILE *f = BC_File;
   BC_File = nullptr;
-  if (finish_file(f) != 0 || replace_file(tmp, out) != 0) {
+  if (finish_file(f) != 0 || KLreplace_file(tmp, out) != 0) {
     remove(tmp.c_str());
     Kiln_Error_Message = "Error writing .klc file for byte compiling";
     return Kiln_doerror(out.c_str());

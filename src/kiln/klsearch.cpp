@@ -3,6 +3,7 @@
 // regular-expression searches.
 #include "kiln/klsearch.h"
 
+#include "kiln/klconfig.h"
 #include "kiln/klerr.h"
 
 #include <cstddef>
@@ -11,11 +12,7 @@
 unsigned char Chg_UCase_Lut[256];
 unsigned char Chg_LCase_Lut[256];
 int Kiln_Case_Tables_Ready = 0;
-#ifdef _WIN32
-int Kiln_PC_Charset = 1;
-#else
-int Kiln_PC_Charset = 0;
-#endif
+int Kiln_PC_Charset = KL_CONFIG_PC_CHARSET;
 
 // Code page 437 letters, upper form first: C-cedilla, A-diaeresis, A-ring,
 // E-acute, AE, O-diaeresis, U-diaeresis, N-tilde.

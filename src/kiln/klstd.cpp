@@ -14,6 +14,7 @@
 #include "kiln/kiln.h"
 #include "kiln/klarray.h"
 #include "kiln/klclass.h"
+#include "kiln/klconfig.h"
 #include "kiln/klerr.h"
 #include "kiln/klmisc.h"
 #include "kiln/klparse.h"
@@ -87,10 +88,7 @@ char *Kiln_extract_list_element(const char *list, int n, int delim) {
 
 char *KLcurrent_time_string(void) {
   static char buf[32];
-  time_t now = time(NULL);
-  struct tm tmv;
-  localtime_r(&now, &tmv);
-  strftime(buf, sizeof buf, "%a %b %e %H:%M:%S %Y", &tmv);
+  KLformat_local_time(buf, sizeof buf, time(NULL));
   return buf;
 }
 

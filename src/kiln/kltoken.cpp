@@ -12,7 +12,7 @@
 
 // Delimiters: tab, space, % ( ) * , / : ; [ ] { }. A delimiter that starts a
 // token is the token; one met inside a word ends the word.
-const unsigned char KL_Delimiters[256] = {
+static const unsigned char KL_Delimiters[256] = {
     0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0,  //   0: tab
     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  //  16
     1, 0, 0, 0, 0, 1, 0, 0, 1, 1, 1, 0, 1, 0, 0, 1,  //  32: space % ( ) * , /

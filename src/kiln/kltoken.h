@@ -7,8 +7,6 @@ enum {
   KL_TOKEN_SIZE = 252   // least size of a token buffer: the token, a closing quote, NUL
 };
 
-extern const unsigned char KL_Delimiters[256];   // 1 for the 14 delimiter characters
-
 // Tokens
 int Kiln_extract_token(const char **pos, char *token, int raw_escapes); // 1 stored, 0 line ended
 int Kiln_guess_type(const char *text);                                  // INT_TYPE or STRING_TYPE

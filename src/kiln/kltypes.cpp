@@ -128,7 +128,8 @@ Kiln_Name_Record *Kiln_get_function(const char *name) {
   return (r != nullptr && r->kind == KL_FUNCTION_KIND) ? r : nullptr;
 }
 
-int KLcheck_name(const char *name) {
+// 0, or reports "Name Syntax" / "Name too long.".
+static int KLcheck_name(const char *name) {
   for (const char *p = name; *p; p++) {
     char c = *p;
     bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||

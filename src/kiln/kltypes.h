@@ -110,7 +110,6 @@ Kiln_Name_Record *Kiln_locate_name(const char *name);        // locals, statics,
 Kiln_Name_Record *Kiln_find_name(const char *name);          // statics and globals, matches only
 int Kiln_is_defined(const char *name);                       // 1 intrinsic, 2 function, -2 global, -1 variable, 0
 Kiln_Name_Record *Kiln_get_function(const char *name);       // the record if a Kiln function
-int KLcheck_name(const char *name);                          // 0 or reports "Name Syntax" / "Name too long."
 int KLadd_name(const char *name, void *value, int kind, int info); // create or replace; 0 ok, -1 fails
 int Kiln_add_intrinsic_function(const char *name, void *fun, int nargs, int result, const char *types); // 0 ok
 int Kiln_add_global_variable(const char *name);              // define once as an uninitialized global

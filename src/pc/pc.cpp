@@ -4,7 +4,6 @@
 
 #include <stdlib.h>
 #include <string.h>
-#include <time.h>
 #include <unistd.h>
 
 uint16_t *PC_Video;
@@ -248,10 +247,7 @@ void pc_set_ctrl_break(int on) { Ctrl_Break = on != 0; }
 int pc_suspend(void) { return Is_Open ? PC_Current_Device->suspend() : 0; }
 
 void pc_delay(int ms) {
-  if (ms <= 0 || PC_Current_Device == &PC_Sim_Device) return;  // the sim PC does not wait
-  struct timespec ts = {ms / 1000, (ms % 1000) * 1000000L};
-  while (nanosleep(&ts, &ts) != 0) {
-  }
+  if (ms > 0) PC_Current_Device->delay(ms);
 }
 
 long pc_free_memory(void) {

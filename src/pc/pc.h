@@ -76,6 +76,7 @@ struct PC_Device {
   int (*wait_input)(int ms);             // fill the key buffer; 1 when a key is waiting
   void (*sound)(int hz);                 // 0 = off
   int (*suspend)(void);
+  void (*delay)(int ms);                 // a wait of ms > 0 milliseconds (the sim's time does not pass)
 };
 
 int pc_resize_video(int rows, int cols); // clamp, reallocate the video buffer (kept content), set the data area

@@ -45,5 +45,7 @@ static int sim_suspend(void) {
   return 1;
 }
 
+static void sim_delay(int ms) {}  // time does not pass
+
 const PC_Device PC_Sim_Device = {"sim", sim_open, sim_close, sim_flush, sim_wait_input, sim_sound,
-                                 sim_suspend};
+                                 sim_suspend, sim_delay};

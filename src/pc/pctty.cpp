@@ -12,6 +12,7 @@
 #include <string.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <string>
@@ -493,5 +494,11 @@ static int tty_suspend(void) {
   return 1;
 }
 
+static void tty_delay(int ms) {
+  struct timespec ts = {ms / 1000, (ms % 1000) * 1000000L};
+  while (nanosleep(&ts, &ts) != 0) {
+  }
+}
+
 const PC_Device PC_Tty_Device = {"tty", tty_open, tty_close, tty_flush, tty_wait_input, tty_sound,
-                                 tty_suspend};
+                                 tty_suspend, tty_delay};

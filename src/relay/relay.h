@@ -1,6 +1,6 @@
 // Shell command lines: the parse shared by the command relay and the editor's
-// own shell service, running the parsed command with its redirections, and
-// the relay's result file.
+// own shell service (relay_parse.cpp), running the parsed command with its
+// redirections, and the relay's result file (relay_run.cpp).
 #pragma once
 #include <string>
 #include <vector>
@@ -39,16 +39,15 @@ typedef void (*Relay_Report)(const char *message);
 
 extern const char Relay_Result_File[];  // "tevshell.tmp", in the current directory
 
-// Parsing. These may throw std::bad_alloc; nothing has been run or redirected then.
-std::string relay_shell(const Relay_Shell_Convention *conv);  // the shell to run
-int relay_is_redirection(const std::string &word);  // stream bits a word requests, 0 when it is an argument
+// Parsing (relay_parse.cpp, text only). These may throw std::bad_alloc;
+// nothing has been run or redirected then.
 void relay_parse(const char *line, const std::string &shell, const Relay_Shell_Convention *conv,
                  Relay_Command *cmd);  // split a command line into cmd
 
-// Running.
+// Running (relay_run.cpp, the host's processes and handles).
+std::string relay_shell(const Relay_Shell_Convention *conv);  // the shell to run
 int relay_run(const Relay_Command *cmd, Relay_Report report);  // exit status; -1 when not run
 int relay_command(const char *line, Relay_Report report);     // parse with the host convention, run
-int relay_wait_status(int wstatus);  // exit code, or 128 + n for a death by signal n
 
 // The result file: "%d\n%s", created afresh with owner-only permission. 0 or -1.
 int relay_write_result(int status, const char *message);

@@ -82,6 +82,32 @@ TEST_F(KlerrTest, WithoutRoutineWritesStandardError) {
             "nosuch\r\nKiln Error: Undefined_Name\r\n");
 }
 
+// A service error (the line reader's) goes to the host's hook when there is
+// one, which then owns the error state; without one it is an intrinsic error
+// whose text reaches the report routine as it stands, or standard error.
+TEST_F(KlerrTest, ServiceErrorsGoToTheHookElseTheReportRoutine) {
+  Kiln_service_error("File not readable.");
+  EXPECT_EQ(Kiln_Error, KL_INTRINSIC_ERROR);
+  EXPECT_EQ(Reports, std::vector<std::string>{"File not readable."});
+
+  Kiln_Error = KL_TYPE_MISMATCH;  // the first error stays
+  Kiln_service_error("Realloc Error.");
+  EXPECT_EQ(Kiln_Error, KL_TYPE_MISMATCH);
+
+  Kiln_Error = 0;
+  Reports.clear();
+  Kiln_Service_Error_Hook = record_report;
+  Kiln_service_error("Unable to malloc space.");
+  Kiln_Service_Error_Hook = nullptr;
+  EXPECT_EQ(Kiln_Error, 0);
+  EXPECT_EQ(Reports, std::vector<std::string>{"Unable to malloc space."});
+
+  Kiln_Error_Routine = nullptr;
+  testing::internal::CaptureStderr();
+  Kiln_service_error("File not readable.");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "File not readable.\r\n");
+}
+
 static void exit_hook(const char *s) { fprintf(stderr, "hook:%s\n", s); }
 
 TEST(KlerrExit, FatalExitCallsHookAndEndsWith255) {

@@ -1,6 +1,6 @@
-// Shell command lines: the parse (direct mode, pipes, redirection words),
-// running the result with handles 1 and 2 saved, redirected and restored,
-// and writing the relay's result file.
+// Running parsed shell command lines on a POSIX host: the shell to use, the
+// command with handles 1 and 2 saved, redirected and restored, and the
+// relay's result file.
 #include "relay/relay.h"
 
 #include <errno.h>
@@ -16,19 +16,12 @@
 
 extern char **environ;
 
-const Relay_Shell_Convention Relay_Posix_Shell = {"/bin/sh", "-c", 1, 1};
-const Relay_Shell_Convention Relay_Dos_Shell = {"command.com", "/c", 0, 0};
-#ifdef _WIN32
-const Relay_Shell_Convention *Relay_Host_Shell = &Relay_Dos_Shell;
-#else
+// This file is the POSIX host's; a Windows one chooses Relay_Dos_Shell.
 const Relay_Shell_Convention *Relay_Host_Shell = &Relay_Posix_Shell;
-#endif
 
 const char Relay_Result_File[] = "tevshell.tmp";
 
-// ---- Parsing ----
-
-static int is_blank(char c) { return c == ' ' || c == '\t'; }
+// ---- The shell ----
 
 static int is_executable_file(const char *path) {
   struct stat st;
@@ -42,84 +35,10 @@ std::string relay_shell(const Relay_Shell_Convention *conv) {
   return conv->default_shell;
 }
 
-// Words are runs of non-blanks; any number of blanks separates them.
-static void split_words(const char *p, std::vector<std::string> *words) {
-  for (;;) {
-    while (is_blank(*p)) p++;
-    if (!*p) return;
-    const char *start = p;
-    while (*p && !is_blank(*p)) p++;
-    words->emplace_back(start, p - start);
-  }
-}
-
-// Only a ">" in first place, or in second place after 1, 2 or &, makes a
-// redirection word: "a->b" or "x>=y" are ordinary arguments.
-int relay_is_redirection(const std::string &word) {
-  if (!word.empty() && word[0] == '>') return RELAY_STDOUT;
-  if (word.size() < 2 || word[1] != '>') return 0;
-  switch (word[0]) {
-    case '1': return RELAY_STDOUT;
-    case '2': return RELAY_STDERR;
-    case '&': return RELAY_STDOUT | RELAY_STDERR;
-  }
-  return 0;
-}
-
-static std::string join_words(const std::vector<std::string> &words, size_t count) {
-  std::string line;
-  for (size_t i = 0; i < count; i++) {
-    if (i) line += ' ';
-    line += words[i];
-  }
-  return line;
-}
-
-void relay_parse(const char *line, const std::string &shell, const Relay_Shell_Convention *conv,
-                 Relay_Command *cmd) {
-  cmd->argv.clear();
-  cmd->flags = 0;
-  cmd->target.clear();
-
-  while (is_blank(*line)) line++;
-  if (*line == '!') {
-    cmd->flags |= RELAY_DIRECT;
-    line++;
-  }
-  std::vector<std::string> words;
-  split_words(line, &words);
-  for (const std::string &w : words)
-    if (w.find('|') != std::string::npos) cmd->flags &= ~RELAY_DIRECT;  // pipes need the shell
-
-  // The first redirection word ends the program's words; every redirection
-  // word adds its streams, and each one followed by a word names the target.
-  size_t end = words.size();
-  int streams = 0;
-  for (size_t i = 0; i < words.size(); i++) {
-    int bits = relay_is_redirection(words[i]);
-    if (!bits) continue;
-    if (end == words.size()) end = i;
-    streams |= bits;
-    if (i + 1 < words.size()) cmd->target = words[i + 1];
-  }
-  if (!cmd->target.empty()) cmd->flags |= streams;
-
-  if (cmd->flags & RELAY_DIRECT) {
-    cmd->argv.assign(words.begin(), words.begin() + end);
-    return;
-  }
-  cmd->argv.push_back(shell);
-  if (words.empty()) return;  // the shell alone: an interactive shell
-  cmd->argv.push_back(conv->command_switch);
-  if (conv->join_words)
-    cmd->argv.push_back(join_words(words, end));
-  else
-    cmd->argv.insert(cmd->argv.end(), words.begin(), words.begin() + end);
-}
-
 // ---- Running ----
 
-int relay_wait_status(int wstatus) {
+// The exit code, or 128 + n for a death by signal n.
+static int relay_wait_status(int wstatus) {
   if (WIFEXITED(wstatus)) return WEXITSTATUS(wstatus);
   if (WIFSIGNALED(wstatus)) return 128 + WTERMSIG(wstatus);
   return -1;

@@ -1,0 +1,163 @@
+#!/usr/bin/env python3
+"""The one-way layers of src/: fails when a file includes a header of a
+higher layer, or of another front end. The layers and the known violations
+are data below; the known violations may only shrink (one that no longer
+exists fails too, so that it is taken off the list).
+
+    tools/layers.py [SOURCE_DIR]     (default: the checkout this script is in)
+"""
+import fnmatch
+import os
+import re
+import sys
+
+# Lowest first. A file may include headers of its own module and of modules
+# on earlier levels; modules on one level (the front ends) may not include
+# each other. A path goes to the module of its most specific pattern.
+LEVELS = [
+    {"host": ["src/host/*", "src/dos/dosfile.cpp"]},
+    {"relay": ["src/relay/*"]},
+    {"interpreter": ["src/kiln/*", "src/files/vfile.*"]},
+    # The editor, in its own order.
+    {"core": ["src/core/*"]},
+    {"files": ["src/files/*"]},
+    {"display": ["src/display/*"]},
+    {"lang": ["src/lang/*"]},
+    {"input": ["src/input/*"]},
+    {"bindings": ["src/bindings/*"]},
+    {"startup": ["src/startup/*"]},
+    {"pc": ["src/pc/*"]},
+    # The front ends.
+    {"dos": ["src/dos/*"], "headless": ["src/headless/*"], "mswin": ["src/mswin/*"]},
+    {"programs": ["src/*/*_main.cpp"]},
+]
+
+# Includes that go the wrong way today, each "file -> header". The editor's
+# own modules still form one cycle (the error reporter of input/misc.h, the
+# display's change calls), and its intrinsic rows still name the console's
+# storage; these go as the editor gets its hooks and its front-end record.
+KNOWN_VIOLATIONS = """
+src/bindings/intrin.cpp -> src/dos/doscons.h
+src/bindings/intrin.cpp -> src/dos/dosmouse.h
+src/bindings/intrin.cpp -> src/startup/main.h
+src/core/buffer.cpp -> src/display/screen.h
+src/core/buffer.cpp -> src/display/window.h
+src/core/buffer.cpp -> src/input/keymap.h
+src/core/buffer.cpp -> src/input/ledit.h
+src/core/buffer.cpp -> src/input/misc.h
+src/core/buffer.cpp -> src/lang/syntax.h
+src/core/buffer.cpp -> src/startup/main.h
+src/core/cmds.cpp -> src/display/screen.h
+src/core/cmds.cpp -> src/display/vterm.h
+src/core/cmds.cpp -> src/display/window.h
+src/core/cmds.cpp -> src/input/ledit.h
+src/core/cmds.cpp -> src/input/misc.h
+src/core/cmds.cpp -> src/lang/abbrev.h
+src/core/cmds.cpp -> src/lang/syntax.h
+src/core/cmds.cpp -> src/startup/main.h
+src/core/cmds.h -> src/input/keymap.h
+src/core/ins.cpp -> src/display/screen.h
+src/core/ins.cpp -> src/display/vterm.h
+src/core/ins.cpp -> src/display/window.h
+src/core/ins.cpp -> src/input/ledit.h
+src/core/ins.cpp -> src/startup/main.h
+src/core/line.cpp -> src/input/ledit.h
+src/core/line.cpp -> src/startup/main.h
+src/core/paste.cpp -> src/display/screen.h
+src/core/paste.cpp -> src/display/window.h
+src/core/paste.cpp -> src/input/ledit.h
+src/core/paste.cpp -> src/input/misc.h
+src/core/text.cpp -> src/display/screen.h
+src/core/text.cpp -> src/input/keymap.h
+src/core/text.cpp -> src/input/misc.h
+src/core/undo.cpp -> src/input/ledit.h
+src/display/screen.cpp -> src/input/ledit.h
+src/display/screen.cpp -> src/input/misc.h
+src/display/screen.cpp -> src/startup/main.h
+src/display/window.cpp -> src/input/ledit.h
+src/display/window.cpp -> src/startup/main.h
+src/files/file.cpp -> src/display/screen.h
+src/files/file.cpp -> src/input/ledit.h
+src/files/file.cpp -> src/input/misc.h
+src/files/file.cpp -> src/input/sysdep.h
+src/input/keymap.cpp -> src/startup/main.h
+src/input/ledit.cpp -> src/bindings/intrin.h
+src/input/ledit.cpp -> src/startup/main.h
+src/input/misc.cpp -> src/startup/main.h
+src/lang/abbrev.cpp -> src/input/misc.h
+src/lang/replace.cpp -> src/input/misc.h
+src/lang/search.cpp -> src/input/misc.h
+src/lang/syntax.cpp -> src/input/keymap.h
+src/lang/syntax.cpp -> src/input/misc.h
+src/lang/syntax.cpp -> src/startup/main.h
+""".split("\n")
+
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+
+
+def module_of(path):
+    """(level, module) of a path relative to the source tree, or None."""
+    best = None
+    for level, modules in enumerate(LEVELS):
+        for name, patterns in modules.items():
+            for pattern in patterns:
+                if fnmatch.fnmatchcase(path, pattern):
+                    weight = len(pattern.replace("*", ""))
+                    if best is None or weight > best[0]:
+                        best = (weight, level, name)
+    return None if best is None else (best[1], best[2])
+
+
+def includes(root, path):
+    """The headers of the source tree that a file includes."""
+    with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:
+        for line in f:
+            m = INCLUDE.match(line)
+            if not m:
+                continue
+            for candidate in (os.path.join("src", m.group(1)),
+                              os.path.join(os.path.dirname(path), m.group(1))):
+                candidate = os.path.normpath(candidate)
+                if os.path.isfile(os.path.join(root, candidate)):
+                    yield candidate
+                    break  # headers found nowhere are generated: not ours
+
+
+def violations(root):
+    found = []
+    for top, _, files in os.walk(os.path.join(root, "src")):
+        for name in sorted(files):
+            if not name.endswith((".cpp", ".h")):
+                continue
+            path = os.path.relpath(os.path.join(top, name), root)
+            here = module_of(path)
+            if here is None:
+                found.append("%s: in no layer" % path)
+                continue
+            for header in includes(root, path):
+                there = module_of(header)
+                if there is None or there[1] == here[1]:
+                    continue
+                if there[0] >= here[0]:
+                    found.append("%s -> %s" % (path, header))
+    return sorted(set(found))
+
+
+def main():
+    root = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    known = set(v.strip() for v in KNOWN_VIOLATIONS if v.strip())
+    found = violations(root)
+    new = [v for v in found if v not in known]
+    gone = sorted(known - set(found))
+    for v in new:
+        print("layers: goes up or across: %s" % v)
+    for v in gone:
+        print("layers: no longer there, take it off KNOWN_VIOLATIONS: %s" % v)
+    if new or gone:
+        return 1
+    print("layers: one way, but for %d known violations" % len(known))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
