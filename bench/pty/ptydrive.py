@@ -306,7 +306,8 @@ LONG_CASES = [("short", 40, "start"), ("line1m", 1 << 20, "start"),
 
 
 def long_file(name, length):
-    path = os.path.join(WORK, name + ".txt")
+    # not a text file's name: no wrap mode, as none of the peers wraps
+    path = os.path.join(WORK, name + ".dat")
     if not os.path.exists(path) or os.path.getsize(path) != length + 1:
         unit = b"abcdefghi "
         with open(path, "wb") as f:
