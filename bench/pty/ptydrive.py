@@ -16,9 +16,14 @@ Modes (each prints one JSON object per run on stdout):
                               page-down key 50 times, move 10 columns right,
                               then type 100 characters mid-line (96 printable
                               and 4 Enter), waiting for output to settle after
-                              each key; count the bytes written for each key
-                              and time each key to the first and the last byte
-                              of its screen update.
+                              each key; then move the cursor down to the
+                              window's bottom and 20 lines further (each a
+                              one-line scroll); count the bytes written for
+                              each key and time each key to the first and the
+                              last byte of its screen update.
+  longline PEER RUNS          time a key typed at the start and at the end of
+                              a 10 MB line, at the start of a 1 MB line and on
+                              a short line (files made in BP_WORK).
 
 The driver answers the usual terminal queries (DA1, DA2, CPR, OSC 10/11) like
 a plain xterm would, so no editor stalls waiting for a reply.  Only processes
@@ -43,28 +48,32 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.abspath(os.path.join(HERE, "..", ".."))
 TEV386 = os.environ.get("TEV386", os.path.join(REPO, "build", "tev386"))
 
-# peer -> spawn argv (FILE appended), page-down key, key to move right,
-# insert prefix and suffix, quit keys (unmodified), quit keys (modified buffer)
+# peer -> spawn argv (FILE appended), page-down key, key to move right, key to
+# move down, insert prefix and suffix, key to append at the line's end (from
+# the normal state), quit keys (unmodified), quit keys (modified buffer)
+TEV_PEER = dict(argv=[TEV386], page=b"\x1b[6~", right=b"\x1b[C", down=b"\x1b[B", ins=b"",
+                esc=b"", end=b"\x1b[F", quit=b"\x0bE", quitmod=b"\x0bEn",
+                env={"TEV_LIBRARY": os.path.join(REPO, "lib")})
 PEERS = {
-    "tev": dict(argv=[TEV386], page=b"\x1b[6~", right=b"\x1b[C", ins=b"", esc=b"",
-                quit=b"\x0bE", quitmod=b"\x0bEn",
-                env={"TEV_LIBRARY": os.path.join(REPO, "lib")}),
+    "tev": TEV_PEER,
     "vim": dict(argv=["vim", "-u", "NONE", "-i", "NONE", "-n"], page=b"\x06", right=b"l",
-                ins=b"i", esc=b"\x1b", quit=b":q!\r", quitmod=b":q!\r"),
-    "nano": dict(argv=["nano", "-I"], page=b"\x16", right=b"\x1b[C", ins=b"", esc=b"",
-                 quit=b"\x18", quitmod=b"\x18n"),
+                down=b"j", ins=b"i", esc=b"\x1b", end=b"A", quit=b":q!\r", quitmod=b":q!\r"),
+    "nano": dict(argv=["nano", "-I"], page=b"\x16", right=b"\x1b[C", down=b"\x1b[B", ins=b"",
+                 esc=b"", end=b"\x1b[F", quit=b"\x18", quitmod=b"\x18n"),
     "emacs": dict(argv=["emacs", "-nw", "-Q", "--eval",
                         "(setq large-file-warning-threshold nil)"],
-                  page=b"\x16", right=b"\x1b[C", ins=b"", esc=b"", quit=b"\x18\x03",
-                  quitmod=b"\x1bxkill-emacs\r"),
-    "mg": dict(argv=["mg", "-n"], page=b"\x16", right=b"\x1b[C", ins=b"", esc=b"",
-               quit=b"\x18\x03", quitmod=b"\x18\x03nyes\r"),
-    "kak": dict(argv=["kak", "-n"], page=b"\x06", right=b"l", ins=b"i", esc=b"\x1b",
-                quit=b":q!\r", quitmod=b":q!\r"),
+                  page=b"\x16", right=b"\x1b[C", down=b"\x1b[B", ins=b"", esc=b"", end=b"\x05",
+                  quit=b"\x18\x03", quitmod=b"\x1bxkill-emacs\r"),
+    "mg": dict(argv=["mg", "-n"], page=b"\x16", right=b"\x1b[C", down=b"\x1b[B", ins=b"",
+               esc=b"", end=b"\x05", quit=b"\x18\x03", quitmod=b"\x18\x03nyes\r"),
+    "kak": dict(argv=["kak", "-n"], page=b"\x06", right=b"l", down=b"j", ins=b"i", esc=b"\x1b",
+                end=b"gl", quit=b":q!\r", quitmod=b":q!\r"),
 }
-# another tev386 (say, a build of an older commit) measured beside this one
-if os.environ.get("TEV386_BEFORE"):
-    PEERS["tev-before"] = dict(PEERS["tev"], argv=[os.environ["TEV386_BEFORE"]])
+# another tev386 (say, a build of an older commit) measured beside this one,
+# as "tev-before" (TEV386_BEFORE) or "tev-base" (TEV386_BASE)
+for var, name in (("TEV386_BEFORE", "tev-before"), ("TEV386_BASE", "tev-base")):
+    if os.environ.get(var):
+        PEERS[name] = dict(TEV_PEER, argv=[os.environ[var]])
 
 QUERIES = [
     (re.compile(rb"\x1b\[0?c"), b"\x1b[?1;2c"),                 # DA1
@@ -311,11 +320,20 @@ def termcost(peer, path, runs, pages=50):
         n0 = len(s.buf)
         s.wait_quiet(0.5, 3)
         per_char[-1] += len(s.buf) - n0
-        with open(os.path.join(WORK, f"termcost-{peer}-{i}.raw"), "wb") as f:
-            f.write(s.buf)        # the raw stream, for inspection
         if P["esc"]:
             s.send(P["esc"])
             s.wait_quiet(0.3, 3)
+        for _ in range(ROWS + 2):      # to the window's bottom line
+            s.send(P["down"])
+            s.wait_quiet(0.08, 3)
+        per_down = []
+        for _ in range(20):            # each a one-line scroll
+            n0 = len(s.buf)
+            s.send(P["down"])
+            s.wait_quiet(0.08, 3)
+            per_down.append(len(s.buf) - n0)
+        with open(os.path.join(WORK, f"termcost-{peer}-{i}.raw"), "wb") as f:
+            f.write(s.buf)        # the raw stream, for inspection
         s.send(P["quitmod"])
         te = s.wait_exit(5)
         printable = [b for c, b in zip(TEXT, per_char) if c != 13]
@@ -329,14 +347,69 @@ def termcost(peer, path, runs, pages=50):
                    printable_mean=sum(printable) / len(printable),
                    printable_median=med(printable),
                    enter_mean=sum(b for c, b in zip(TEXT, per_char) if c == 13) / 4,
+                   scroll_mean=sum(per_down) / len(per_down), scroll_median=med(per_down),
                    key_first_ms=ms(med([a for a, _ in char_lat])),
                    key_last_ms=ms(med([b for _, b in char_lat])),
                    page_first_ms=ms(med([a for a, _ in page_lat])),
                    page_last_ms=ms(med([b for _, b in page_lat])),
-                   per_page=per_page, per_char=per_char, quit_clean=te is not None,
+                   per_page=per_page, per_char=per_char, per_down=per_down, quit_clean=te is not None,
                    queries=sorted(set(s.queries)))
         s.kill()
         print(json.dumps(rec), flush=True)
+
+
+# file name -> (line length, where the keys are typed)
+LONG_CASES = [("short", 40, "start"), ("line1m", 1 << 20, "start"),
+              ("line10m", 10 << 20, "start"), ("line10m", 10 << 20, "end")]
+
+
+def long_file(name, length):
+    # not a text file's name: no wrap mode, as none of the peers wraps
+    path = os.path.join(WORK, name + ".dat")
+    if not os.path.exists(path) or os.path.getsize(path) != length + 1:
+        unit = b"abcdefghi "
+        with open(path, "wb") as f:
+            f.write((unit * (length // len(unit) + 1))[:length] + b"\n")
+    return path
+
+
+def key_times(s, keys, quiet):
+    """Type keys one by one; the time from each to the first and the last byte
+    of its update."""
+    lat = []
+    for c in keys:
+        ts = s.send(bytes([c]))
+        s.wait_quiet(quiet, 30)
+        if s.first is not None:
+            lat.append((s.first - ts, s.last - ts))
+    return lat
+
+
+def longline(peer, runs, keys=b"xyzxyzxyzxyzxyzxyzxy"):
+    P = PEERS[peer]
+    for i in range(runs):
+        for name, length, where in LONG_CASES:
+            s = Session(P["argv"] + [long_file(name, length)], peer_env(peer))
+            s.wait_quiet(1.0, 120, need_output=True)
+            if where == "end":
+                s.send(P["end"])
+                s.wait_quiet(1.0, 30)
+            elif P["ins"]:
+                s.send(P["ins"])
+                s.wait_quiet(0.3, 30)
+            # quiet long enough for the slowest update seen (about 50 ms)
+            lat = key_times(s, keys, 0.25)
+            if P["esc"]:
+                s.send(P["esc"])
+                s.wait_quiet(0.3, 30)
+            s.send(P["quitmod"])
+            te = s.wait_exit(10)
+            ms = lambda x: round(x * 1000, 3) if x is not None else None
+            print(json.dumps(dict(test="longline", peer=peer, run=i, case=name + "-" + where,
+                                  key_first_ms=ms(med([a for a, _ in lat])),
+                                  key_last_ms=ms(med([b for _, b in lat])),
+                                  keys=len(lat), quit_clean=te is not None)), flush=True)
+            s.kill()
 
 
 if __name__ == "__main__":
@@ -348,5 +421,7 @@ if __name__ == "__main__":
         openmem_mode(peer.split(","), sys.argv[3], int(sys.argv[4]))
     elif mode == "termcost":
         termcost(peer, sys.argv[3], int(sys.argv[4]))
+    elif mode == "longline":
+        longline(peer, int(sys.argv[3]))
     else:
         sys.exit("unknown mode")

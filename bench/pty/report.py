@@ -23,11 +23,13 @@ def f(x, fmt):
     return "n/a" if x is None else fmt % x
 
 
-opened, cost = defaultdict(list), defaultdict(list)
+opened, cost, longl = defaultdict(list), defaultdict(list), defaultdict(list)
 for r in rows("open.jsonl"):
     opened[r["peer"]].append(r)
 for r in rows("termcost.jsonl"):
     cost[r["peer"]].append(r)
+for r in rows("longline.jsonl"):
+    longl[(r["peer"], r["case"])].append(r)
 floor = {r["run"]: r["t_drawn"] for r in opened.get("floor", [])}
 
 print("| peer | (a) start to first screen, 10,000 lines | ratio to the pty floor | "
@@ -49,3 +51,21 @@ for peer in sorted(set(opened) | set(cost), key=lambda p: (p == "floor", p)):
         f(med([r["key_first_ms"] for r in c]), "%.2f"), f(med([r["key_last_ms"] for r in c]), "%.2f"),
         f(med([r["page_first_ms"] for r in c]), "%.2f"), f(med([r["page_last_ms"] for r in c]), "%.2f"),
         len(o), len(c)))
+
+print()
+print("| peer | (e) bytes per Enter mid-screen (mean of 4) | (f) bytes per one-line scroll (mean of 20) |")
+print("|---|---|---|")
+for peer in sorted(cost):
+    c = cost[peer]
+    print("| %s | %s | %s |" % (peer, f(med([r["enter_mean"] for r in c]), "%.0f"),
+                                f(med([r.get("scroll_mean") for r in c]), "%.0f")))
+
+if longl:
+    cases = ["short-start", "line1m-start", "line10m-start", "line10m-end"]
+    print()
+    print("| peer | (g) key to last byte: short line | start of a 1 MB line | "
+          "start of a 10 MB line | end of a 10 MB line |")
+    print("|---|---|---|---|---|")
+    for peer in sorted({p for p, _ in longl}):
+        print("| %s | %s |" % (peer, " | ".join(
+            f(med([r["key_last_ms"] for r in longl.get((peer, k), [])]), "%.2f ms") for k in cases)))

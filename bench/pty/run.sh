@@ -1,7 +1,9 @@
 #!/bin/bash
 # tev386 beside its peers in an 80x24 pseudo-terminal.
-# usage: bash bench/pty/run.sh [step...]    steps: setup open termcost report
-# PEERS (default "tev vim nano mg emacs"), OPEN_RUNS (15), COST_RUNS (2);
+# usage: bash bench/pty/run.sh [step...]    steps: setup open termcost longline report
+# PEERS (default "tev vim nano mg emacs"), OPEN_RUNS (15), COST_RUNS (2),
+# LONG_PEERS (default "tev nano vim mg": long lines take emacs minutes), LONG_RUNS (2);
+# TEV386_BASE: another tev386, measured beside as the peer "tev-base";
 # scratch files in $BP_WORK (/tmp/bp-pty), results in $BP_RESULTS ($BP_WORK/results).
 set -u
 HERE=$(cd "$(dirname "$0")" && pwd)
@@ -9,8 +11,10 @@ export BP_WORK=${BP_WORK:-/tmp/bp-pty}
 export BP_RESULTS=${BP_RESULTS:-$BP_WORK/results}
 R=$BP_RESULTS
 mkdir -p "$R"
-STEPS=${*:-setup open termcost report}
+STEPS=${*:-setup open termcost longline report}
 PEERS=${PEERS:-tev vim nano mg emacs}
+LONG_PEERS=${LONG_PEERS:-tev nano vim mg}
+if [ -n "${TEV386_BASE:-}" ]; then PEERS="$PEERS tev-base"; LONG_PEERS="$LONG_PEERS tev-base"; fi
 has() { case " $STEPS " in *" $1 "*) return 0;; esac; return 1; }
 
 if has setup; then
@@ -43,6 +47,14 @@ if has termcost; then
   for p in $PEERS; do
     timeout 300 python3 "$HERE/ptydrive.py" termcost "$p" "$BP_WORK/tenk.txt" "${COST_RUNS:-2}" \
       >> "$R/termcost.jsonl" 2>> "$R/termcost.err"
+  done
+fi
+
+if has longline; then
+  : > "$R/longline.jsonl"
+  for p in $LONG_PEERS; do
+    timeout 900 python3 "$HERE/ptydrive.py" longline "$p" "${LONG_RUNS:-2}" \
+      >> "$R/longline.jsonl" 2>> "$R/longline.err"
   done
 fi
 

@@ -41,18 +41,29 @@ static int cell_width(unsigned char c) {
   return 2;                                          // "^X", "~X"
 }
 
-// The display's calculate_column: screen column (from 1) of the point.
-static int column_of_point(void) {
+// The column after c drawn at col (tabs and the width table).
+static int column_after(unsigned char c, int col) {
+  int tab = Buffer_Local.tab;
+  if (c == '\t' && tab > 0) return tab * ((col - 1) / tab + 1) + 1;
+  return col + cell_width(c);
+}
+
+// Screen column (from 1) just past the first `to` bytes of the current line;
+// the scan stops once past column limit (the result is then limit + 1), so
+// that a question about the window costs its width, not the line's length.
+static int column_within(int to, int limit) {
   if (CLine == nullptr) return 1;
-  int tab = Buffer_Local.tab, col = 1;
-  for (int i = 0; i < Point && i < CLine->len; i++) {
+  int col = 1;
+  for (int i = 0; i < to && i < CLine->len && col <= limit; i++) {
     unsigned char c = CLine->data[i];
     if (c == '\r' && Buffer_Local.sd != 0) break;
-    if (c == '\t' && tab > 0) col = tab * ((col - 1) / tab + 1) + 1;
-    else col += cell_width(c);
+    col = column_after(c, col);
   }
-  return col;
+  return col <= limit ? col : limit + 1;
 }
+
+// The display's calculate_column: screen column (from 1) of the point.
+static int column_of_point(void) { return column_within(Point, INT_MAX); }
 
 // Length of CLine without its final newline.
 static int text_length(const Line *l) {
@@ -78,13 +89,18 @@ static void point_to_column(int goal) {
   Point = i;
 }
 
-// Column just past the line's last character.
-static int line_end_column(void) {
-  int save = Point;
-  Point = text_length(CLine);
-  int col = column_of_point();
-  Point = save;
-  return col;
+// Column just past the line's last character, or limit + 1 beyond limit.
+static int line_end_column(int limit) { return column_within(text_length(CLine), limit); }
+
+// Whether a tab follows the point (at column col) before column limit: a
+// character typed before it would change its width.
+static int tab_follows_within(int col, int limit) {
+  for (int i = Point; i < CLine->len && col <= limit; i++) {
+    unsigned char c = CLine->data[i];
+    if (c == '\t') return 1;
+    col = column_after(c, col);
+  }
+  return 0;
 }
 
 // Script hooks of the buffer: 0 means not run, and the built-in behaviour
@@ -166,13 +182,15 @@ static int fast_path_applies(int kind, unsigned char c) {
   if (c < 32 || c > 126 || (kind == FAST_INSERT && c == ' ')) return 0;
   if (Suspend_Screen_Update || Batch || w->column != 1 || CLine->len == 0) return 0;
   if (CBuf->marks != nullptr && terminal_shows_attributes()) return 0;
-  if (Buffer_Local.tab != 0 && memchr(CLine->data + Point, '\t', CLine->len - Point)) return 0;
-  if (column_of_point() >= w->width - 2) return 0;
+  // Only the part of the line inside the window matters, and only that is scanned.
+  int col = column_within(Point, w->width);
+  if (Buffer_Local.tab != 0 && tab_follows_within(col, w->width)) return 0;
+  if (col >= w->width - 2) return 0;
   if (kind == FAST_INSERT) {
     if (CBuf->flags & BUFFER_OVERWRITE) return 0;
     if (Point < text_length(CLine) && !terminal_can_insert()) return 0;
   } else {
-    if (line_end_column() >= w->width - 1 || !terminal_can_insert()) return 0;
+    if (line_end_column(w->width) >= w->width - 1 || !terminal_can_insert()) return 0;
   }
   if (!terminal_draws_directly()) return 0;
   return Input_Buffer_Len == 0 && !input_pending(0);
@@ -182,7 +200,7 @@ static int fast_path_applies(int kind, unsigned char c) {
 static int fast_self_insert(unsigned char c) {
   int result = !(CBuf->flags & BUFFER_MODIFIED);
   int inside = Point < text_length(CLine);
-  int end_fits = line_end_column() < JWindow->width - 1;
+  int end_fits = line_end_column(JWindow->width) < JWindow->width - 1;
   fast_ins(c);
   draw_typed_char(c, inside || !end_fits);
   if (line_numbers_shown() >= 2) result = 1;
@@ -367,7 +385,7 @@ int ins_char_cmd(void) {
   if (CBuf->flags & BUFFER_ABBREV) expand_abbrev_before_point();
   if ((CBuf->flags & BUFFER_OVERWRITE) && Point < text_length(CLine)) del();
   if ((CBuf->modes & WRAP_MODE) && (c == ' ' || Point >= User_Vars.wrap) &&
-      column_of_point() > User_Vars.wrap) {
+      column_within(Point, User_Vars.wrap) > User_Vars.wrap) {
     ins(c);
     wrap_line(0);
     if (Indented_Text_Mode) indent_line();

@@ -110,10 +110,13 @@ static int clip_window(int *top, int *left, int *bottom, int *right) {
   return *top <= *bottom && *left <= *right;
 }
 
+static void hint_rows(int top, int left, int bottom, int right, int n, int attr);
+
 void pc_scroll_up(int top, int left, int bottom, int right, int n, int attr) {
   if (PC_Video == NULL || !clip_window(&top, &left, &bottom, &right)) return;
   int height = bottom - top + 1;
   if (n <= 0 || n >= height) n = height;
+  hint_rows(top, left, bottom, right, n, attr);
   for (int r = top; r + n <= bottom; r++)
     memmove(&PC_Video[r * PC_Cols + left], &PC_Video[(r + n) * PC_Cols + left],
             sizeof(uint16_t) * (right - left + 1));
@@ -124,6 +127,7 @@ void pc_scroll_down(int top, int left, int bottom, int right, int n, int attr) {
   if (PC_Video == NULL || !clip_window(&top, &left, &bottom, &right)) return;
   int height = bottom - top + 1;
   if (n <= 0 || n >= height) n = height;
+  hint_rows(top, left, bottom, right, -n, attr);
   for (int r = bottom; r - n >= top; r--)
     memmove(&PC_Video[r * PC_Cols + left], &PC_Video[(r - n) * PC_Cols + left],
             sizeof(uint16_t) * (right - left + 1));
@@ -261,13 +265,22 @@ int pc_keys_full(void) { return Key_Count == KEY_RING; }
 static PC_Shift_Hint Hints[PC_MAX_SHIFT_HINTS];
 static int Hint_Count;  // -1 after an overflow: the device diffs the whole frame
 
-void pc_hint_shift(int row, int col, int n) {
+static void add_hint(const PC_Shift_Hint &h) {
   if (Hint_Count < 0) return;
   if (Hint_Count == PC_MAX_SHIFT_HINTS) {
     Hint_Count = -1;
     return;
   }
-  Hints[Hint_Count++] = {row, col, n};
+  Hints[Hint_Count++] = h;
+}
+
+void pc_hint_shift(int row, int col, int n) { add_hint({PC_SHIFT_CELLS, row, col, n, row, 0}); }
+
+// Only a scroll of whole rows that keeps some of them is a shift a terminal
+// can make; a blanked window is just new cells.
+static void hint_rows(int top, int left, int bottom, int right, int n, int attr) {
+  if (left == 0 && right == PC_Cols - 1 && n != 0 && (n < 0 ? -n : n) <= bottom - top)
+    add_hint({PC_SHIFT_ROWS, top, 0, n, bottom, attr & 0xFF});
 }
 
 int pc_take_shift_hints(PC_Shift_Hint *out) {

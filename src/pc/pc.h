@@ -84,18 +84,24 @@ void pc_push_key(int ax, int shift);     // into the BIOS key buffer
 void pc_note_event(int events);          // add host events for pc_take_events
 void pc_mouse_update(int x, int y, int buttons); // a device saw the mouse move or a button change
 extern int PC_Mouse_Present;             // the device can report a mouse
-// Row shifts a front end made in the video buffer (a cell inserted or deleted
-// inside a row): a device that can shift cells itself sends that instead of
-// the rest of the row.
-enum { PC_MAX_SHIFT_HINTS = 16 };
+// Shifts a front end made in the video buffer, in order: a cell inserted or
+// deleted inside a row, or the rows of a full-width window scrolled (the
+// BIOS scroll records these itself). A device that can shift cells or lines
+// itself sends that instead of the cells that moved.
+enum { PC_MAX_SHIFT_HINTS = 32 };
+enum { PC_SHIFT_CELLS, PC_SHIFT_ROWS };
 struct PC_Shift_Hint {
-  int row, col;   // where the shift starts
-  int n;          // 1: cells from col moved right; -1: moved left
+  int kind;       // PC_SHIFT_CELLS or PC_SHIFT_ROWS
+  int row, col;   // cells: where the shift starts; rows: the window's top row
+  int n;          // cells: 1 moved right, -1 moved left; rows: > 0 moved up, < 0 down
+  int bottom;     // rows: the window's bottom row (inclusive)
+  int attr;       // rows: the attribute the vacated rows were filled with
 };
 void pc_hint_shift(int row, int col, int n);
 int pc_take_shift_hints(PC_Shift_Hint *out); // the hints since the last flush; -1 when there were too many
 int pc_keys_buffered(void);              // keys in the BIOS buffer, without asking the device
 int pc_keys_full(void);                  // the BIOS buffer cannot take another key
+int pc_term_has_scroll_region(const char *term); // tty: from TERM; 0 keeps scrolls as resent cells
 extern int PC_Esc_Timeout_Ms;            // tty: how long a lone ESC waits for the rest of a sequence
 
 // ---- The sim PC, for tests ----------------------------------------------------

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "pc/pc.h"
 #include "pc/pckeys.h"
@@ -38,6 +39,10 @@ static int Mouse_Moved;
 // Where the terminal's cursor is after what was sent, -1 when unknown (after
 // the last column the position is left to the terminal's wrap rules).
 static int Term_Row = -1, Term_Col = -1;
+// The terminal's scroll region (rows, inclusive), known while Shown is; and
+// whether it has one at all (a terminal without keeps to resending cells).
+static int Term_Top = -1, Term_Bottom = -1;
+static int Has_Scroll_Region = 1;
 static int Shown_Cursor_Shape = -1;  // the DECSCUSR shape last sent
 static unsigned char In_Buf[256];
 static int In_Len;
@@ -133,6 +138,19 @@ static void forget_shown(void) {
   Shown_Cursor_Visible = -1;
   Shown_Cursor_Shape = -1;
   Term_Row = Term_Col = -1;
+  Term_Top = Term_Bottom = -1;
+}
+
+// Terminals (TERM, or TERM's family before a "-") that cannot limit line
+// scrolls to a region.
+static const char *const No_Scroll_Region[] = {"dumb", "vt52", "sun", "ansi.sys", "pcansi"};
+
+int pc_term_has_scroll_region(const char *term) {
+  if (term == NULL || *term == '\0') return 0;
+  size_t family = strcspn(term, "-");
+  for (const char *name : No_Scroll_Region)
+    if (strlen(name) == family && strncmp(term, name, family) == 0) return 0;
+  return 1;
 }
 
 static int enter_raw(void) {
@@ -152,7 +170,8 @@ static int enter_raw(void) {
 
 static void leave_raw(void) {
   if (!Raw) return;
-  write_all("\033[0m\033[?1006l\033[?1000l\033[?25h\033[0 q\033[?1049l");
+  std::string out = Has_Scroll_Region ? "\033[r" : "";  // the whole screen scrolls again
+  write_all(out + "\033[0m\033[?1006l\033[?1000l\033[?25h\033[0 q\033[?1049l");
   tcsetattr(Tty_Fd, TCSAFLUSH, &Saved_Termios);
   Raw = 0;
 }
@@ -189,6 +208,7 @@ static int tty_open(void) {
   Erase_Byte = Saved_Termios.c_cc[VERASE] == 8 ? 8 : 127;
   setlocale(LC_CTYPE, "");
   Utf8 = strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  Has_Scroll_Region = pc_term_has_scroll_region(getenv("TERM"));
   if (pipe(Signal_Pipe) == 0) {
     fcntl(Signal_Pipe[0], F_SETFL, O_NONBLOCK);
     fcntl(Signal_Pipe[1], F_SETFL, O_NONBLOCK);
@@ -224,54 +244,33 @@ static void tty_close(void) {
 
 static void move_to(std::string &out, int row, int col) {
   char buf[32];
-  snprintf(buf, sizeof buf, "\033[%d;%dH", row + 1, col + 1);
+  if (col == 0) snprintf(buf, sizeof buf, "\033[%dH", row + 1);
+  else snprintf(buf, sizeof buf, "\033[%d;%dH", row + 1, col + 1);
   out += buf;
 }
 
-// The terminal shifts the cells itself (insert or delete character); the
-// image of what it shows shifts the same way, and the cell that enters is
-// unknown, so the diff below sends it.
-static void apply_shift_hints(std::string &out) {
-  PC_Shift_Hint hints[PC_MAX_SHIFT_HINTS];
-  int n = pc_take_shift_hints(hints);
-  for (int i = 0; i < n; i++) {
-    const PC_Shift_Hint &h = hints[i];
-    if (h.row < 0 || h.row >= Shown_Rows || h.col < 0 || h.col >= Shown_Cols - 1) continue;
-    uint16_t *row = Shown + h.row * Shown_Cols;
-    int rest = Shown_Cols - h.col - 1;
-    if (h.row != Term_Row || h.col != Term_Col) move_to(out, h.row, h.col);
-    Term_Row = h.row;
-    Term_Col = h.col;
-    if (h.n > 0) {
-      out += "\033[@";
-      memmove(row + h.col + 1, row + h.col, sizeof(uint16_t) * rest);
-      row[h.col] = 0xFFFF;
-    } else {
-      out += "\033[P";
-      memmove(row + h.col, row + h.col + 1, sizeof(uint16_t) * rest);
-      row[Shown_Cols - 1] = 0xFFFF;
-    }
-  }
-}
-
-
 // A move from where the terminal's cursor stands: the start of the next row
-// is two bytes away (never from the last row, where a line feed scrolls).
+// is two bytes away (never from the last row or the region's bottom, where a
+// line feed scrolls).
 static void go(std::string &out, int r, int c) {
   if (r == Term_Row && c == Term_Col) return;
-  if (c == 0 && Term_Row >= 0 && r == Term_Row + 1 && Term_Row < PC_Rows - 1) out += "\r\n";
+  if (c == 0 && Term_Row >= 0 && r == Term_Row + 1 && Term_Row < PC_Rows - 1 &&
+      Term_Row != Term_Bottom)
+    out += "\r\n";
   else move_to(out, r, c);
 }
 
-static void send_cell(std::string &out, int r, int c, uint16_t cell) {
+static void set_attr(std::string &out, int attr) {
+  if (attr == Shown_Attr) return;
+  put_sgr(out, attr);
+  Shown_Attr = attr;
+}
+
+static void send_cell(std::string &out, int r, int c, uint16_t cell, uint16_t *shown) {
   go(out, r, c);
-  int attr = cell >> 8;
-  if (attr != Shown_Attr) {
-    put_sgr(out, attr);
-    Shown_Attr = attr;
-  }
+  set_attr(out, cell >> 8);
   put_glyph(out, cell & 0xFF);
-  Shown[r * PC_Cols + c] = cell;
+  shown[c] = cell;
   Term_Row = r;
   Term_Col = c + 1 < PC_Cols ? c + 1 : -1;
 }
@@ -287,11 +286,12 @@ static int blank_tail(const uint16_t *row) {
 
 enum { GAP_WORTH_A_MOVE = 5 };  // unchanged cells cheaper to resend than to skip with a move
 
-// One row: the changed cells, short unchanged gaps sent again rather than
-// skipped, and a changed blank tail cleared with one erase to the line end.
-static void send_row(std::string &out, int r) {
+// Row r of the video against what the terminal shows there (shown, which
+// becomes the row): the changed cells, short unchanged gaps sent again
+// rather than skipped, and a changed blank tail cleared with one erase to
+// the line end.
+static void send_row(std::string &out, int r, uint16_t *shown) {
   const uint16_t *want = PC_Video + r * PC_Cols;
-  uint16_t *shown = Shown + r * PC_Cols;
   int c = 0;
   while (c < PC_Cols && want[c] == shown[c]) c++;
   if (c == PC_Cols) return;
@@ -305,25 +305,21 @@ static void send_row(std::string &out, int r) {
   }
   while (c < limit) {
     if (want[c] != shown[c]) {
-      send_cell(out, r, c, want[c]);
+      send_cell(out, r, c, want[c], shown);
       c++;
       continue;
     }
     int run = c;
     while (run < limit && want[run] == shown[run]) run++;
     if (run < limit && run - c < GAP_WORTH_A_MOVE && Term_Row == r && Term_Col == c) {
-      for (; c < run; c++) send_cell(out, r, c, want[c]);
+      for (; c < run; c++) send_cell(out, r, c, want[c], shown);
     } else {
       c = run;
     }
   }
   if (limit < PC_Cols) {
     go(out, r, limit);
-    int attr = want[limit] >> 8;
-    if (attr != Shown_Attr) {
-      put_sgr(out, attr);
-      Shown_Attr = attr;
-    }
+    set_attr(out, want[limit] >> 8);
     out += "\033[K";  // the terminal fills with the current colours
     for (int k = limit; k < PC_Cols; k++) shown[k] = want[k];
     Term_Row = r;
@@ -331,10 +327,123 @@ static void send_row(std::string &out, int r) {
   }
 }
 
+// ---- Shifts the terminal makes itself --------------------------------------------
+
+// Insert or delete a character: the image of what the terminal shows shifts
+// the same way, and the cell that enters is unknown, so the diff sends it.
+static void shift_cells(std::string &out, const PC_Shift_Hint &h) {
+  if (h.row < 0 || h.row >= Shown_Rows || h.col < 0 || h.col >= Shown_Cols - 1) return;
+  uint16_t *row = Shown + h.row * Shown_Cols;
+  int rest = Shown_Cols - h.col - 1;
+  go(out, h.row, h.col);
+  Term_Row = h.row;
+  Term_Col = h.col;
+  if (h.n > 0) {
+    out += "\033[@";
+    memmove(row + h.col + 1, row + h.col, sizeof(uint16_t) * rest);
+    row[h.col] = 0xFFFF;
+  } else {
+    out += "\033[P";
+    memmove(row + h.col, row + h.col + 1, sizeof(uint16_t) * rest);
+    row[Shown_Cols - 1] = 0xFFFF;
+  }
+}
+
+static int rows_hint_fits(const PC_Shift_Hint &h) {
+  int n = h.n < 0 ? -h.n : h.n;
+  return h.kind == PC_SHIFT_ROWS && h.row >= 0 && h.bottom < Shown_Rows && n > 0 &&
+         n <= h.bottom - h.row;
+}
+
+// A window's rows moved in an image; the rows that come in are blanks of the
+// hint's colour, as the terminal fills them after the colour was selected.
+static void move_rows(uint16_t *img, const PC_Shift_Hint &h) {
+  int cols = Shown_Cols, n = h.n < 0 ? -h.n : h.n, kept = h.bottom - h.row + 1 - n;
+  uint16_t fill = (uint16_t)(' ' | h.attr << 8);
+  int from = h.n > 0 ? h.row + n : h.row, to = h.n > 0 ? h.row : h.row + n;
+  memmove(img + to * cols, img + from * cols, sizeof(uint16_t) * cols * kept);
+  int blank = h.n > 0 ? h.bottom - n + 1 : h.row;
+  for (int i = blank * cols; i < (blank + n) * cols; i++) img[i] = fill;
+}
+
+// The bytes of a line scroll: the colour of the blanks that come in, the
+// region when the terminal's does not end at the window's bottom, then
+// delete (up) or insert (down) lines at the window's top.
+static void scroll_bytes(std::string &out, const PC_Shift_Hint &h) {
+  char buf[32];
+  set_attr(out, h.attr);
+  if (Term_Bottom != h.bottom || Term_Top > h.row) {
+    snprintf(buf, sizeof buf, "\033[%d;%dr", h.row + 1, h.bottom + 1);
+    out += buf;
+    Term_Top = h.row;
+    Term_Bottom = h.bottom;
+    Term_Row = Term_Col = 0;  // setting the region homes the cursor
+  }
+  if (Term_Row != h.row) move_to(out, h.row, 0);
+  int n = h.n < 0 ? -h.n : h.n;
+  char op = h.n > 0 ? 'M' : 'L';
+  if (n == 1) snprintf(buf, sizeof buf, "\033[%c", op);
+  else snprintf(buf, sizeof buf, "\033[%d%c", n, op);
+  out += buf;
+  Term_Row = h.row;
+  Term_Col = -1;  // the column is the terminal's business after a line edit
+}
+
+// What the diff would send for rows top..bottom of an image of the screen
+// (which it changes); the terminal's state is left as it was.
+static size_t diff_cost(uint16_t *img, int top, int bottom) {
+  int row = Term_Row, col = Term_Col, attr = Shown_Attr;
+  std::string dry;
+  for (int r = top; r <= bottom; r++) send_row(dry, r, img + r * Shown_Cols);
+  Term_Row = row;
+  Term_Col = col;
+  Shown_Attr = attr;
+  return dry.size();
+}
+
+// Whether the terminal should scroll for row hint i: the scroll and the
+// rows still to send, against sending the rows as they stand. Either way
+// the later row hints are taken as done.
+static int scroll_pays(const PC_Shift_Hint *hints, int count, int i) {
+  static std::vector<uint16_t> with, without;
+  int top = hints[i].row, bottom = hints[i].bottom;
+  with.assign(Shown, Shown + Shown_Rows * Shown_Cols);
+  without = with;
+  move_rows(with.data(), hints[i]);
+  for (int j = i + 1; j < count; j++) {
+    if (!rows_hint_fits(hints[j])) continue;
+    move_rows(with.data(), hints[j]);
+    move_rows(without.data(), hints[j]);
+    if (hints[j].row < top) top = hints[j].row;
+    if (hints[j].bottom > bottom) bottom = hints[j].bottom;
+  }
+  int row = Term_Row, col = Term_Col, attr = Shown_Attr, rtop = Term_Top, rbottom = Term_Bottom;
+  std::string bytes;
+  scroll_bytes(bytes, hints[i]);
+  Term_Row = row, Term_Col = col, Shown_Attr = attr, Term_Top = rtop, Term_Bottom = rbottom;
+  return bytes.size() + diff_cost(with.data(), top, bottom) < diff_cost(without.data(), top, bottom);
+}
+
+// The front end's shifts in the order it made them: characters inserted or
+// deleted, and line scrolls where they cost less than resending the rows.
+static void apply_shift_hints(std::string &out) {
+  PC_Shift_Hint hints[PC_MAX_SHIFT_HINTS];
+  int n = pc_take_shift_hints(hints);
+  for (int i = 0; i < n; i++) {
+    const PC_Shift_Hint &h = hints[i];
+    if (h.kind == PC_SHIFT_CELLS) {
+      shift_cells(out, h);
+    } else if (Has_Scroll_Region && rows_hint_fits(h) && scroll_pays(hints, n, i)) {
+      scroll_bytes(out, h);
+      move_rows(Shown, h);
+    }
+  }
+}
+
 // The cells that changed since the last flush; the terminal's cursor is
 // tracked so that no move is sent where it already stands.
 static void send_changed_cells(std::string &out) {
-  for (int r = 0; r < PC_Rows; r++) send_row(out, r);
+  for (int r = 0; r < PC_Rows; r++) send_row(out, r, Shown + r * PC_Cols);
 }
 
 static void send_cursor(std::string &out, int hidden_for_drawing) {
@@ -367,7 +476,9 @@ static void tty_flush(void) {
     Shown = (uint16_t *)malloc(sizeof(uint16_t) * PC_Rows * PC_Cols);
     if (Shown == NULL) return;
     for (int i = 0; i < PC_Rows * PC_Cols; i++) Shown[i] = 0xFFFF;  // unknown: send all
-    out += "\033[0m\033[2J";
+    out += Has_Scroll_Region ? "\033[r\033[0m\033[2J" : "\033[0m\033[2J";
+    Term_Top = 0;
+    Term_Bottom = PC_Rows - 1;
     Shown_Attr = -1;
     Term_Row = Term_Col = -1;
     PC_Shift_Hint dropped[PC_MAX_SHIFT_HINTS];

@@ -119,6 +119,35 @@ TEST_F(DosScreen, ScrollRegion) {
   EXPECT_EQ(row_text(2)[0], '3');
 }
 
+// The tty turns these into the terminal's own line and character shifts, in
+// the order they were made; a blanked or part-width window is no shift.
+TEST_F(DosScreen, ScrollsAndShiftsLeaveHintsInOrder) {
+  PC_Shift_Hint h[PC_MAX_SHIFT_HINTS];
+  pc_take_shift_hints(h);
+  dos_set_scroll_region(1, 4);
+  dos_delete_nlines(2);
+  dos_goto_rc(1, 3);
+  dos_begin_insert();
+  dos_reverse_index(1);
+  dos_reverse_index(4);                          // the whole region: blanked
+  pc_scroll_up(0, 1, PC_Rows - 1, PC_Cols - 1, 1, 7);  // not the full width
+  ASSERT_EQ(pc_take_shift_hints(h), 3);
+  EXPECT_EQ(h[0].kind, PC_SHIFT_ROWS);
+  EXPECT_EQ(h[0].row, 1);
+  EXPECT_EQ(h[0].bottom, 4);
+  EXPECT_EQ(h[0].n, 2);
+  EXPECT_EQ(h[0].attr, PC_Attributes[0]);
+  EXPECT_EQ(h[1].kind, PC_SHIFT_CELLS);
+  EXPECT_EQ(h[1].row, 2);                        // region-relative row 1
+  EXPECT_EQ(h[1].col, 3);
+  EXPECT_EQ(h[2].kind, PC_SHIFT_ROWS);
+  EXPECT_EQ(h[2].n, -1);
+  EXPECT_EQ(pc_take_shift_hints(h), 0);
+  for (int i = 0; i <= PC_MAX_SHIFT_HINTS; i++) dos_delete_nlines(1);
+  EXPECT_EQ(pc_take_shift_hints(h), -1);         // too many: the device diffs everything
+  EXPECT_EQ(pc_take_shift_hints(h), 0);
+}
+
 TEST_F(DosScreen, BellFlashesOneRowWithoutSound) {
   PC_Ignore_Beep = 4;
   int before = cell(PC_Rows - 2, 0);

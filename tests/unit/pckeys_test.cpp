@@ -170,4 +170,16 @@ TEST(PcSim, VideoScrollAndKeys) {
   pc_close();
 }
 
+// A terminal without a scroll region keeps to resending cells for a scroll.
+TEST(PcTty, TerminalsWithAScrollRegion) {
+  struct {
+    const char *term;
+    int has;
+  } rows[] = {{"xterm-256color", 1}, {"linux", 1}, {"screen.xterm", 1}, {"tmux-256color", 1},
+              {"vt100", 1},          {"dumb", 0},  {"vt52", 0},          {"sun-color", 0},
+              {"sunny", 1},          {"", 0},      {nullptr, 0}};
+  for (const auto &r : rows)
+    EXPECT_EQ(pc_term_has_scroll_region(r.term), r.has) << (r.term ? r.term : "(unset)");
+}
+
 }  // namespace

@@ -686,6 +686,35 @@ TEST_F(Screen, TypedCharacterDrawnDirectlyStaysInStep) {
   expect_in_step();
 }
 
+// Whether the typed character is drawn directly depends only on the part of
+// the line inside the window: a tab far past its edge does not matter, one
+// inside does (its width would change).
+TEST_F(Screen, TypingOnALongLineLooksOnlyInsideTheWindow) {
+  struct {
+    const char *name;
+    std::string line;
+    int direct;
+  } cases[] = {
+      {"a tab far past the edge", "abc" + std::string(200, 'x') + "\tend", 1},
+      {"a tab inside the window", "abc  \tdef", 0},
+      {"the end just past the edge", "abc" + std::string(77, 'y'), 1},
+  };
+  for (const auto &k : cases) {
+    start_screen(k.line + "\nnext\n");
+    Point = 1;
+    Cursor_Motion = 1;
+    refresh();
+    T.calls.clear();
+    Kiln_Last_Key_Char = 'Q';
+    int redraw = ins_char_cmd();
+    EXPECT_EQ(T.calls["begin_insert"], k.direct) << k.name;
+    if (redraw) refresh(0);
+    EXPECT_EQ(row_text(2).substr(0, 5), ("aQ" + k.line.substr(1)).substr(0, 5)) << k.name;
+    EXPECT_EQ(row_text(3), "next") << k.name;
+    expect_in_step();
+  }
+}
+
 TEST_F(Screen, CostOfAPageScrollAndOfATypedCharacter) {
   start_screen(numbered_lines(1000));
   refresh();
