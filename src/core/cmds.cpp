@@ -5,10 +5,12 @@
 
 #include <climits>
 #include <cstring>
+#include <string>
 
 #include "core/ins.h"
 #include "core/paste.h"
 #include "core/text.h"
+#include "core/charwidth.h"
 #include "display/screen.h"
 #include "display/vterm.h"
 #include "display/window.h"
@@ -34,32 +36,13 @@ static const char End_Of_Buffer[] = "End Of Buffer.";
 // ---- Stand-ins for services of modules not built yet ----------------------
 // Each is named for the service it stands for; the lead developer wires them.
 
-// Display width of a byte (the display's default width table).
-static int cell_width(unsigned char c) {
-  if (c >= 32 && c <= 126) return 1;
-  if ((c >= 128 && c <= 159) || c == 255) return 3;  // "~^X"
-  return 2;                                          // "^X", "~X"
-}
-
-// The column after c drawn at col (tabs and the width table).
-static int column_after(unsigned char c, int col) {
-  int tab = Buffer_Local.tab;
-  if (c == '\t' && tab > 0) return tab * ((col - 1) / tab + 1) + 1;
-  return col + cell_width(c);
-}
-
-// Screen column (from 1) just past the first `to` bytes of the current line;
-// the scan stops once past column limit (the result is then limit + 1), so
-// that a question about the window costs its width, not the line's length.
+// Screen column (from 1) just past the first `to` bytes of the current line,
+// as the display measures it; the scan stops once past column limit (the
+// result is then limit + 1), so that a question about the window costs its
+// width, not the line's length.
 static int column_within(int to, int limit) {
   if (CLine == nullptr) return 1;
-  int col = 1;
-  for (int i = 0; i < to && i < CLine->len && col <= limit; i++) {
-    unsigned char c = CLine->data[i];
-    if (c == '\r' && Buffer_Local.sd != 0) break;
-    col = column_after(c, col);
-  }
-  return col <= limit ? col : limit + 1;
+  return text_column(CLine->data, to, CLine->len, limit);
 }
 
 // The display's calculate_column: screen column (from 1) of the point.
@@ -76,31 +59,36 @@ static int text_length(const Line *l) {
 static void point_to_column(int goal) {
   Point = 0;
   if (CLine == nullptr || CLine->len == 0) return;
-  int tab = Buffer_Local.tab, col = 0, len = CLine->len;
+  int len = CLine->len;
   if (CLine->data[len - 1] == '\n') len--;
-  int i;
-  for (i = 0; i < len; i++) {
-    unsigned char c = CLine->data[i];
-    if (c == '\r' && Buffer_Local.sd < 0) break;
-    int end = (c == '\t' && tab > 0) ? tab * (col / tab + 1) : col + cell_width(c);
-    if (end > goal - 1) break;
-    col = end;
-  }
-  Point = i;
+  Point = text_offset_of_column(CLine->data, len, goal);
 }
 
 // Column just past the line's last character, or limit + 1 beyond limit.
 static int line_end_column(int limit) { return column_within(text_length(CLine), limit); }
 
-// Whether a tab follows the point (at column col) before column limit: a
-// character typed before it would change its width.
+// Whether a tab follows the point before column limit: a character typed
+// before it would change its width.
 static int tab_follows_within(int col, int limit) {
-  for (int i = Point; i < CLine->len && col <= limit; i++) {
-    unsigned char c = CLine->data[i];
-    if (c == '\t') return 1;
-    col = column_after(c, col);
-  }
-  return 0;
+  if (col > limit) return 0;
+  const unsigned char *d = CLine->data;
+  const unsigned char *tab = (const unsigned char *)memchr(d + Point, '\t', (size_t)(CLine->len - Point));
+  return tab != nullptr && column_within((int)(tab - d), limit) <= limit;
+}
+
+// Bytes of the character after (before) the point: a whole UTF-8
+// character in UTF-8 mode, else one byte; 1 on the line's newline.
+static int char_after_point(void) {
+  return Point < CLine->len ? char_bytes_forward(CLine->data + Point, CLine->len - Point) : 1;
+}
+static int char_before_point(void) { return Point > 0 ? char_bytes_backward(CLine->data, Point) : 1; }
+
+// Delete the character at the point (a whole one: a multi-byte character
+// never holds the newline, so it never joins lines).
+static void delete_one_char(void) {
+  int k = char_after_point();
+  if (k > 1) deln(k);
+  else del();
 }
 
 // Script hooks of the buffer: 0 means not run, and the built-in behaviour
@@ -232,7 +220,7 @@ int previous_char_cmd(void) {
     msg_error(Top_Of_Buffer);
     return 0;
   }
-  backwchars(1);
+  backwchars(char_before_point());
   Goal_Column = column_of_point();
   return 1;
 }
@@ -241,7 +229,7 @@ int next_char_cmd(void) {
   clamp_point();
   Cursor_Motion = 1;
   motion_after_fast_path();
-  if (forwchars(1) == 0) {
+  if (forwchars(char_after_point()) == 0) {
     msg_error(End_Of_Buffer);
     return 0;
   }
@@ -377,24 +365,103 @@ int scroll_left(void) {
 
 // ---- Typing -----------------------------------------------------------------
 
+// Whether byte k can follow the n bytes of a UTF-8 character begun in seq
+// (no overlong form, no surrogate, nothing past U+10FFFF).
+static int continues_utf8(const unsigned char *seq, int n, int k) {
+  if ((k & 0xC0) != 0x80) return 0;
+  if (n != 1) return 1;
+  switch (seq[0]) {
+  case 0xE0: return k >= 0xA0;
+  case 0xED: return k <= 0x9F;
+  case 0xF0: return k >= 0x90;
+  case 0xF4: return k <= 0x8F;
+  }
+  return 1;
+}
+
+static int utf8_length_of_lead(unsigned char c) {
+  return c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 1;
+}
+
+// Keys of the character being typed are waiting (the front end queues a
+// character's bytes together; macros and keyboard strings hold them too).
+static int more_keys_waiting(void) {
+  return Input_Buffer_Len > 0 || Read_This_Character != nullptr || Executing_Keyboard_Macro;
+}
+
+// The character typed, into out (its length): the last key's byte and, in
+// UTF-8 mode, the rest of the UTF-8 character it begins (after the 0xE0
+// prefix key, the character that key and this one begin), read as further
+// keys. A key that does not continue it is given back to the key reader.
+static int typed_character(unsigned char out[4]) {
+  unsigned char c = (unsigned char)(Kiln_Last_Key_Char & 0xFF);
+  int n = 0, want = 1;
+  if (UTF8_Mode && c >= 0x80) {
+    if (Last_Key_Sequence_Len == 2 && (unsigned char)Tev_Key_Buffer[0] == 0xE0 && continues_utf8((const unsigned char *)"\xE0", 1, c)) {
+      out[n++] = 0xE0;
+      want = 3;
+    } else {
+      want = utf8_length_of_lead(c);
+    }
+  }
+  out[n++] = c;
+  while (n < want && more_keys_waiting()) {
+    int k = tev_getkey() & 0xFF;
+    if (!continues_utf8(out, n, k)) {
+      unget_last_key(k);
+      break;
+    }
+    out[n++] = (unsigned char)k;
+  }
+  return n;
+}
+
 int ins_char_cmd(void) {
   clamp_point();
   if (read_only_refused()) return 1;
-  unsigned char c = (unsigned char)(Kiln_Last_Key_Char & 0xFF);
+  unsigned char typed[4];
+  int n = typed_character(typed);
+  unsigned char c = typed[0];
   if (c == '\n') return newline();
   if (CBuf->flags & BUFFER_ABBREV) expand_abbrev_before_point();
-  if ((CBuf->flags & BUFFER_OVERWRITE) && Point < text_length(CLine)) del();
+  if ((CBuf->flags & BUFFER_OVERWRITE) && Point < text_length(CLine)) delete_one_char();
   if ((CBuf->modes & WRAP_MODE) && (c == ' ' || Point >= User_Vars.wrap) &&
       column_within(Point, User_Vars.wrap) > User_Vars.wrap) {
-    ins(c);
+    ins_chars(typed, n);
     wrap_line(0);
     if (Indented_Text_Mode) indent_line();
     run_wrap_hook();
     return 1;
   }
+  if (n > 1) {
+    ins_chars(typed, n);
+    return 1;
+  }
   if (fast_path_applies(FAST_INSERT, c)) return fast_self_insert(c);
   ins(c);
   blink_matching_delimiter(c);
+  return 1;
+}
+
+int insert_pasted_text(const unsigned char *text, int len) {
+  clamp_point();
+  if (read_only_refused()) return 1;
+  std::string t;
+  t.reserve((size_t)len);
+  for (int i = 0; i < len; i++) {
+    if (text[i] != '\r') {
+      t += (char)text[i];
+      continue;
+    }
+    t += '\n';
+    if (i + 1 < len && text[i + 1] == '\n') i++;
+  }
+  if (minibuffer_is_current()) {
+    size_t end = t.find('\n');
+    if (end != std::string::npos) t.resize(end);
+  }
+  ins_chars((const unsigned char *)t.data(), (int)t.size());
+  touch_window();
   return 1;
 }
 
@@ -520,7 +587,8 @@ int delete_char_cmd(void) {
     msg_error(End_Of_Buffer);
     return 0;
   }
-  if (Point < CLine->len && fast_path_applies(FAST_DELETE, CLine->data[Point])) return fast_delete(0);
+  if (Point < CLine->len && char_after_point() == 1 && fast_path_applies(FAST_DELETE, CLine->data[Point]))
+    return fast_delete(0);
   if (Point == 0 && CLine->len == 1 && CLine->data[0] == '\n' && CLine->prev != nullptr) {
     // An empty line (only its newline; the last line may hold one other
     // character): join it onto the previous one, ending on the next line.
@@ -528,7 +596,7 @@ int delete_char_cmd(void) {
     del();
     forwchars(1);
   } else {
-    del();
+    delete_one_char();
   }
   return 1;
 }
@@ -544,9 +612,10 @@ int backward_delete_char_cmd(void) {
     backwchars(1);
     return delete_char_cmd();
   }
-  if (fast_path_applies(FAST_BACKWARD_DELETE, CLine->data[Point - 1])) return fast_delete(1);
-  backwchars(1);
-  del();
+  int k = char_before_point();
+  if (k == 1 && fast_path_applies(FAST_BACKWARD_DELETE, CLine->data[Point - 1])) return fast_delete(1);
+  backwchars(k);
+  delete_one_char();
   return 1;
 }
 

@@ -45,6 +45,10 @@ int backward_delete_char_untabify(void);  // "backward_delete_char_untabify"
 int kill_line(void);                      // "kill_line": into the paste buffer
 int trim_whitespace(void);                // "trim_whitespace" ("trim"): blanks around the point
 int quoted_insert(void);                  // "quoted_insert"
+// A paste from the terminal, inserted as it came (no bindings, indentation
+// or wrap): CR LF and a lone CR become the line end; in a prompt the
+// answer takes it up to its first line end. One command, so one undo group.
+int insert_pasted_text(const unsigned char *text, int len);
 
 // Columns and indentation (scripts)
 int get_current_indent(int *first);  // indentation width of CLine; first non-blank offset in *first

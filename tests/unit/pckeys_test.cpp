@@ -121,10 +121,11 @@ TEST(PcKeys, UnknownAndWideInput) {
   // Unknown sequences and terminal replies vanish whole.
   EXPECT_TRUE(decode("\x1b[99~").empty());
   EXPECT_TRUE(decode("\x1b[?1;2c").empty());
-  // Beyond U+00FF no byte can carry the character.
+  // Beyond U+00FF no BIOS key carries the character: it goes with the event.
   std::vector<Decoded> euro = decode("\xe2\x82\xac" "a");
   ASSERT_EQ(euro.size(), 2u);
-  EXPECT_EQ(euro[0].kind, PCK_DROP);
+  EXPECT_EQ(euro[0].kind, PCK_KEY);
+  EXPECT_EQ(euro[0].ax, 0);
   EXPECT_EQ(euro[1].ax, 0x1E61);
   // Not UTF-8: a high byte is itself.
   EXPECT_EQ(decode("\xe9", 127, 0)[0].ax, 0x00E9);

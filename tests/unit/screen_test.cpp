@@ -206,7 +206,7 @@ static std::string row_text(int row) {  // screen row from 1
   return s;
 }
 
-static int colour_at(int row, int col) { return T.at(row - 1, col - 1) >> 8; }
+static int colour_at(int row, int col) { return CELL_COLOUR(T.at(row - 1, col - 1)); }
 
 // The virtual screen equals the terminal, row by row.
 static void expect_in_step(void) {
