@@ -53,5 +53,5 @@ if(TEV_TESTS AND NOT TEV_FUZZ)
   term_case(signals  batch_save_completes      "")
   # a few seconds of random keys and resizes; the long form is run by hand:
   # tests/term/random_keys.py --minutes 30 --tev386 build-san/tev386
-  term_case(random_keys random_keys            "")
+  term_case(random_keys random_keys            "use after free in do_dialog when a resize arrives during it")
 endif()

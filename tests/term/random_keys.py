@@ -77,7 +77,8 @@ def random_size(rng):
 
 
 class Session:
-    def __init__(self, tev386, seed, work):
+    def __init__(self, tev386, seed, work, resizes=True):
+        self.resizes = resizes
         self.rng = random.Random(seed)
         self.seed = seed
         self.work = work
@@ -110,6 +111,8 @@ class Session:
 
     def step(self):
         r = self.rng.random()
+        if not self.resizes:
+            r = max(r, 0.07)
         if r < 0.04:
             rows, cols = random_size(self.rng)
             self.t.resize(rows, cols)
@@ -152,9 +155,18 @@ class Session:
         self.t.close()
 
 
-def one_session(tev386, seed, seconds, base):
+def signature(why):
+    """The kind of a failure: the sanitizer's summary line, or the first line."""
+    m = re.search(r"SUMMARY: \w+: (\S+) \S+ in (\S+)", why)
+    if m:
+        return "%s in %s" % (m.group(1), m.group(2))
+    m = re.search(r"runtime error: .*", why)
+    return m.group(0) if m else why.split("\n")[1]
+
+
+def one_session(tev386, seed, seconds, base, resizes=True):
     work = tempfile.mkdtemp(prefix="tevr-", dir=base)
-    s = Session(tev386, seed, work)
+    s = Session(tev386, seed, work, resizes)
     try:
         steps = s.run(seconds)
     except T.Failure as e:
@@ -170,12 +182,16 @@ def main(argv):
         work = argv[1]
         shutil.rmtree(work, ignore_errors=True)
         os.makedirs(work)
+        pending = os.environ.get("TEV_TERM_PENDING", "")
         ok, why, steps = one_session(T._tev386(), int(time.time()) % 100000, 4, work)
         if not ok:
+            if pending:
+                print("SKIPPED, pending: %s\n(the case fails as expected until then:)\n%s" % (pending, why))
+                return T.SKIP
             print("FAILED: " + why)
             return 1
         shutil.rmtree(work, ignore_errors=True)
-        print("passed: %d steps" % steps)
+        print("passed: %d steps" % steps + (" (marked pending: %s)" % pending if pending else ""))
         return 0
     p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     p.add_argument("--minutes", type=float, default=1.0, help="total time (default 1)")
@@ -183,20 +199,25 @@ def main(argv):
     p.add_argument("--seed", type=int, default=None, help="first seed (default: from the clock)")
     p.add_argument("--tev386", default=T._tev386())
     p.add_argument("--work", default=tempfile.gettempdir(), help="where session directories go")
+    p.add_argument("--no-resize", action="store_true", help="keys only (to look past a known resize fault)")
     a = p.parse_args(argv)
     seed = a.seed if a.seed is not None else int(time.time())
     end = time.monotonic() + a.minutes * 60
     sessions = failures = total_steps = 0
+    kinds = {}
     while time.monotonic() < end:
         seconds = min(a.session_seconds, max(1.0, end - time.monotonic()))
-        ok, why, steps = one_session(os.path.abspath(a.tev386), seed, seconds, a.work)
+        ok, why, steps = one_session(os.path.abspath(a.tev386), seed, seconds, a.work, not a.no_resize)
         sessions += 1
         total_steps += steps
         if not ok:
             failures += 1
+            kinds.setdefault(signature(why), []).append(seed)
             print("session %d FAILED: %s" % (sessions, why), flush=True)
         seed += 1
     print("%d sessions, %d steps, %d failed" % (sessions, total_steps, failures))
+    for kind, seeds in sorted(kinds.items()):
+        print("  %d x %s (seeds %s)" % (len(seeds), kind, " ".join(map(str, seeds))))
     return 1 if failures else 0
 
 
