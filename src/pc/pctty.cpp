@@ -165,6 +165,7 @@ static struct sigaction Saved_Actions[PIPED_SIGNALS];
 static int Signals_Installed;
 
 static void install_signals(void) {
+  if (Signals_Installed) return;  // what was saved stays the outer handlers
   struct sigaction sa;
   memset(&sa, 0, sizeof sa);
   sa.sa_handler = on_signal;
