@@ -107,11 +107,14 @@ static void write_all(const std::string &s) {
   }
 }
 
+static void chain_hangup_handler(int sig);
+
 static void on_signal(int sig) {
   int saved = errno;
   unsigned char b = (unsigned char)sig;
   if (Signal_Pipe[1] >= 0 && write(Signal_Pipe[1], &b, 1) < 0) {
   }
+  chain_hangup_handler(sig);
   errno = saved;
 }
 
@@ -163,6 +166,18 @@ static const int Piped_Signals[] = {SIGWINCH, SIGHUP, SIGTERM, SIGCONT, SIGINT};
 enum { PIPED_SIGNALS = sizeof Piped_Signals / sizeof Piped_Signals[0] };
 static struct sigaction Saved_Actions[PIPED_SIGNALS];
 static int Signals_Installed;
+
+// A hangup or terminate also reaches the handler that was there before
+// (the editor's, which notes it), so that it is seen even while the key
+// wait does not read the pipe (keys are waiting, a long command runs).
+static void chain_hangup_handler(int sig) {
+  if (!Signals_Installed || (sig != SIGHUP && sig != SIGTERM)) return;
+  for (int i = 0; i < PIPED_SIGNALS; i++) {
+    if (Piped_Signals[i] != sig) continue;
+    const struct sigaction &old = Saved_Actions[i];
+    if (!(old.sa_flags & SA_SIGINFO) && old.sa_handler != SIG_DFL && old.sa_handler != SIG_IGN) old.sa_handler(sig);
+  }
+}
 
 static void install_signals(void) {
   if (Signals_Installed) return;  // what was saved stays the outer handlers

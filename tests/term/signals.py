@@ -56,8 +56,11 @@ def repeat_stops_on_abort_key(work):
         assert t.wait_exit() == 0, "exit status %s" % t.status
 
 
-def repeat_signal_autosaves(work, sig):
+def repeat_signal_autosaves(work, sig, type_ahead=b""):
     with start_repeat(work, "r.txt") as t:
+        if type_ahead:
+            t.send(type_ahead)
+            wait_busy(t, "the repeat going on past the keys typed")
         t.signal(sig)
         assert t.wait_exit() == 255, "exit status %s" % t.status
         auto = T.read(os.path.join(work, "#r.txt#"))
@@ -71,6 +74,11 @@ def repeat_sigterm_autosaves(work):
 
 def repeat_sighup_autosaves(work):
     repeat_signal_autosaves(work, signal.SIGHUP)
+
+
+def repeat_sighup_behind_type_ahead(work):
+    """More keys typed meanwhile than the key queue holds."""
+    repeat_signal_autosaves(work, signal.SIGHUP, T.DOWN * 40)
 
 
 def script_sighup_autosaves(work):
@@ -198,7 +206,8 @@ def batch_save_completes(work):
 
 
 CASES = {f.__name__: f for f in (repeat_stops_on_abort_key, repeat_sigterm_autosaves,
-                                 repeat_sighup_autosaves, script_sighup_autosaves,
+                                 repeat_sighup_autosaves, repeat_sighup_behind_type_ahead,
+                                 script_sighup_autosaves,
                                  batch_script_sigterm, batch_script_sighup, batch_key_wait_sigterm,
                                  batch_save_completes)}
 
