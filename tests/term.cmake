@@ -59,4 +59,12 @@ if(TEV_TESTS AND NOT TEV_FUZZ)
   # a few seconds of random keys and resizes; the long form is run by hand:
   # tests/term/random_keys.py --minutes 30 --tev386 build-san/tev386
   term_case(random_keys random_keys            "")
+  term_case(library  init_file_found           "")
+  term_case(library  init_file_missing         "")
+  term_case(library  init_file_broken          "")
+  term_case(library  init_file_secure          "")
+  term_case(library  help_in_words             "")
+  term_case(library  long_name_keeps_mode_and_position "")
+  term_case(library  plus_line_is_centred      "")
+  term_case(library  switch_back_is_centred    "")
 endif()
