@@ -709,6 +709,26 @@ static void kl_assign(int sub, void *target) {
   }
 }
 
+// An integer operator on two integers; 0 when the general path must run
+// (mod by zero, an unknown code).
+static inline int kl_int_op(int sub, int a, int b, int *r) {
+  unsigned int ua = (unsigned int)a, ub = (unsigned int)b;
+  switch (sub) {
+    case 16:
+      if (b == 0) return 0;
+      *r = (b == -1) ? 0 : a % b;
+      return 1;
+    case 17: *r = a || b; return 1;
+    case 18: *r = a && b; return 1;
+    case 19: *r = a & b; return 1;
+    case 20: *r = a | b; return 1;
+    case 21: *r = a ^ b; return 1;
+    case 22: *r = (int)(ua << (ub & 31)); return 1;
+    case 23: *r = a >> (ub & 31); return 1;
+  }
+  return 0;
+}
+
 static void kl_integer_op(int sub) {
   int b, a;
   if (kl_pop_int(&b) != 0 || kl_pop_int(&a) != 0) return;
@@ -1102,7 +1122,7 @@ static int kl_run(KLChunk *ch) {
     NEXT;
   OP(X_PUSH_GLOBAL):
     var = GLOBAL_OF(*in);
-    if (var != nullptr && INT_VAR(var) && sp < stack_end) {
+    if (var != nullptr && INT_VAR(var) && sp < stack_end && !in->sub) {
       *sp++ = *var;
       NEXT;
     }
@@ -1110,6 +1130,11 @@ static int kl_run(KLChunk *ch) {
       NESTED(KLpush_variable(var));
     else
       NESTED(KLexecute_name(in->v.n));
+    if (in->sub && KLUnwinding) {  // the faithful form's test after a lone global
+      if (KLReturn || KLBreak) KLBreak = 1;
+      SAVE();
+      return 1;
+    }
     NEXT;
   OP(X_PUSH_IVAR):
     SAVE();
@@ -1153,11 +1178,22 @@ static int kl_run(KLChunk *ch) {
     CHECK();
     NEXT;
   }
-  OP(X_INTEGER):
+  OP(X_INTEGER): {
+    int r;
+    if (sp - KLRun_Stack >= 2 && sp[-1].data_type == INT_TYPE && sp[-2].data_type == INT_TYPE &&
+        kl_int_op(in->sub, sp[-2].v.i_val, sp[-1].v.i_val, &r)) {
+      sp[-2].main_type = KL_OWNED;
+      sp[-2].v.p_val = nullptr;
+      sp[-2].v.i_val = r;
+      sp[-1].main_type = KL_NO_VALUE;
+      sp--;
+      NEXT;
+    }
     SAVE();
     kl_integer_op(in->sub);
     CHECK();
     NEXT;
+  }
   OP(X_UNARY):
     SAVE();
     KLdo_unary(in->sub);
@@ -1378,11 +1414,16 @@ static int kl_run(KLChunk *ch) {
     var = GLOBAL_OF(ip[0]);
     if (var == nullptr) NEXT;
   lit_binary: {
-    int op = ip[2].sub, b = ip[1].v.i;
-    if (INT_VAR(var) && KLInt_Class_Standard && sp + 2 <= stack_end && !(op == KL_OP_DIVIDE && b == 0)) {
-      PUSH_INT(KLint_binary(op, var->v.i_val, b), KL_OWNED);
-      ip += 3;
+    int op = ip[2].sub, b = ip[1].v.i, r;
+    if (!INT_VAR(var) || sp + 2 > stack_end) NEXT;
+    if (ip[2].op == X_INTEGER) {
+      if (!kl_int_op(op, var->v.i_val, b, &r)) NEXT;
+    } else {
+      if (!KLInt_Class_Standard || (op == KL_OP_DIVIDE && b == 0)) NEXT;
+      r = KLint_binary(op, var->v.i_val, b);
     }
+    PUSH_INT(r, KL_OWNED);
+    ip += 3;
     NEXT;
   }
   OP(X_F_LOCAL_CMP_JUMP):

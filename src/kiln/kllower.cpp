@@ -183,6 +183,7 @@ static void kl_inline_block(KLLow *L, Kiln_Object *tree, int depth, const KLLowF
 // fused form, which branches at once.
 static void kl_put_jfalse(KLLow *L, int depth, int label) {
   int n = (int)L->code.size();
+  // Only comparisons: their result is the integer the jump tests.
   if (!L->faithful && n >= 4 && L->code[n - 1].op == X_BINARY && L->code[n - 1].sub >= KL_OP_EQ) {
     KLIns &head = L->code[n - 4];
     if (head.op == X_F_LOCAL_LIT_BINARY) head.op = X_F_LOCAL_CMP_JUMP;
@@ -369,7 +370,7 @@ static int kl_assigns_back(const Kiln_Object *in, const Kiln_Object *as) {
 // The fused instruction that heads the plain ones from tree[i], or -1.
 static int kl_fusion(const Kiln_Object *t, int *len) {
   if (kl_is_var(&t[0]) && t[1].main_type != KL_OP_END) {
-    if (kl_is_int_literal(&t[1]) && t[2].main_type == KL_OP_BINARY) {
+    if (kl_is_int_literal(&t[1]) && (t[2].main_type == KL_OP_BINARY || t[2].main_type == KL_OP_INTEGER)) {
       *len = 3;
       return t[0].main_type == KL_OP_LOCAL ? X_F_LOCAL_LIT_BINARY : X_F_GLOBAL_LIT_BINARY;
     }
@@ -498,8 +499,15 @@ static void kl_lower_one(KLLow *L, Kiln_Object *tree, int i, int *first, int dep
   if (L->faithful) kl_put(L, X_UNWIND_LEAVE, depth);
 }
 
+// The faithful form keeps the block engine's one fusion that shows while
+// unwinding: a global, a literal and an operator ran as one step before
+// its unwinding test (X_PUSH_GLOBAL sub 1 tests when run alone).
+static int kl_faithful_fusion(const Kiln_Object *t) {
+  return t[0].main_type == KL_OP_GLOBAL && kl_is_int_literal(&t[1]) && t[2].main_type == KL_OP_BINARY;
+}
+
 static void kl_lower_seq(KLLow *L, Kiln_Object *tree, int depth) {
-  int first = -1, fused_until = -1;
+  int first = -1, fused_until = -1, leave_after = -1;
   for (int i = 0; tree[i].main_type != KL_OP_END && !L->failed && !L->retry; i++) {
     int m = depth == 0 ? kl_mark(L) : -1;
     int len = 0, op;
@@ -507,7 +515,15 @@ static void kl_lower_seq(KLLow *L, Kiln_Object *tree, int depth) {
       kl_put(L, op, depth);
       fused_until = i + len - 1;
     }
-    kl_lower_one(L, tree, i, &first, depth);
+    if (L->faithful && i > leave_after && kl_faithful_fusion(&tree[i])) {
+      kl_put(L, X_F_GLOBAL_LIT_BINARY, depth);
+      kl_put(L, X_PUSH_GLOBAL, depth)->v.n = tree[i].v.n_val;
+      L->code.back().sub = 1;
+      leave_after = i + 2;
+    } else {
+      kl_lower_one(L, tree, i, &first, depth);
+    }
+    if (i == leave_after) kl_put(L, X_UNWIND_LEAVE, depth);
     if (m >= 0) kl_scope(L, KL_SCOPE_TOP, kl_unmark(L, m), (int)L->code.size(), 0, 0);
   }
 }
