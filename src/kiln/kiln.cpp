@@ -970,6 +970,15 @@ static int kl_handle_error(KLChunk *error_block) {
   return 1;
 }
 
+// The block engine began a block even after the error just set: its
+// nesting bound, else the interrupt hook.
+static void kl_reenter(int d, int room) {
+  if (d > room)
+    Kiln_doerror("Local Variable Stack Overflow!");
+  else if (Kiln_Interrupt != nullptr)
+    Kiln_Interrupt();
+}
+
 // The way out of an error at instruction p: switch values released and
 // the blocks the block engine would still have begun, innermost first;
 // then this chunk's error block. Returns where the run resumes, or -1.
@@ -980,12 +989,7 @@ static int kl_unwind_error(KLChunk *ch, int p, KLSlot *slots, KLChunk **error_bl
     if (p < s->start || p >= s->end) continue;
     switch (s->kind) {
       case KL_SCOPE_SWITCH: KLrelease_object(&slots[s->slot].value); break;
-      case KL_SCOPE_REENTER:
-        if (s->d > room)
-          Kiln_doerror("Local Variable Stack Overflow!");
-        else if (Kiln_Interrupt != nullptr)
-          Kiln_Interrupt();
-        break;
+      case KL_SCOPE_REENTER: kl_reenter(s->d, room); break;
       case KL_SCOPE_TOP: resume = s->end; break;
     }
   }
@@ -1301,17 +1305,23 @@ static int kl_run(KLChunk *ch) {
       ip = code + in->a;
       NEXT;
     }
-    PUSH_INT((int)s->i, KL_OWNED);
-    NEXT;
+    goto for_push;
   }
   OP(X_FOR_STEP): {
     KLSlot *s = &slots[in->d];
     s->i += s->step;
     if (s->step < 0 ? s->i < s->end : s->i > s->end) NEXT;
-    PUSH_INT((int)s->i, KL_OWNED);
     ip = code + in->a;
-    NEXT;
   }
+  for_push:
+    if (sp >= stack_end) {  // the index does not fit; the body still began
+      SAVE();
+      Kiln_push_integer((int)slots[in->d].i);
+      kl_reenter(in->d + 1, room);
+      goto error;
+    }
+    PUSH_INT((int)slots[in->d].i, KL_OWNED);
+    NEXT;
   OP(X_SWITCH_INIT):
     SAVE();
     if (Kiln_pop_non_object(&slots[in->d].value) != 0) {
@@ -1329,6 +1339,7 @@ static int kl_run(KLChunk *ch) {
       goto error;
     }
     Kiln_push(&copy);
+    if (Kiln_Error) kl_reenter(in->d + 1, room);  // the block still began
     CHECK();
     NEXT;
   }
