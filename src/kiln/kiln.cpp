@@ -1223,6 +1223,14 @@ static int kl_run(KLChunk *ch) {
       NESTED(KLexecute_name(in->v.n));  // redefined as another kind since compiled
     NEXT;
   OP(X_ASSIGN):
+    if (in->sub == 33 && sp > KLRun_Stack && sp[-1].data_type == INT_TYPE) {  // =local of an integer
+      var = &fp[(intptr_t)in->v.p];
+      if (!kl_needs_release(var)) {
+        *var = *--sp;
+        sp->main_type = KL_NO_VALUE;
+        NEXT;
+      }
+    }
     SAVE();
     kl_assign(in->sub, in->v.p);
     CHECK();
