@@ -1504,8 +1504,6 @@ static int kl_run(KLChunk *ch) {
     ip += 4;
     NEXT;
   }
-  OP(X_F_AGET):
-  OP(X_F_APUT):
   OP(X_BAD):
     SAVE();
     kl_set_error(KL_UNKNOWN_OPCODE);

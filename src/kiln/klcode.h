@@ -66,8 +66,6 @@ struct KLFallback;
   X(X_F_LOCAL_CMP_JUMP) /* LOCAL LIT BINARY JFALSE */ \
   X(X_F_GLOBAL_CMP_JUMP) /* GLOBAL LIT BINARY JFALSE */ \
   X(X_F_STRCAT) /* VAR STR-or-VAR INTRINSIC(strcat) ASSIGN(=VAR) */ \
-  X(X_F_AGET) /* index VAR aget: one index, a local or global integer array */ \
-  X(X_F_APUT) /* index VAR aput */ \
   X(X_BAD) /* an unknown opcode: fails when run */
 
 #define KL_OP_ENUM(x) x,
