@@ -2,13 +2,13 @@
 // Owns the compile state (blocks, definitions, the top-level buffer), the
 // run loop with its directives, the call frames and error recovery.
 #include "kiln/kiln.h"
+#include "kiln/klconfig.h"  // alloca
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include <alloca.h>
 
 #include "kiln/klclass.h"
 #include "kiln/klcode.h"
