@@ -4,6 +4,7 @@
 #include "core/cmds.h"
 
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -441,6 +442,17 @@ int ins_char_cmd(void) {
   ins(c);
   blink_matching_delimiter(c);
   return 1;
+}
+
+int (*X_Take_Paste_Hook)(char **text, int *len);
+
+int paste_from_terminal(void) {
+  char *text;
+  int len;
+  if (X_Take_Paste_Hook == nullptr || !X_Take_Paste_Hook(&text, &len)) return 0;
+  int result = insert_pasted_text((const unsigned char *)text, len);
+  free(text);
+  return result;
 }
 
 int insert_pasted_text(const unsigned char *text, int len) {

@@ -49,6 +49,12 @@ int quoted_insert(void);                  // "quoted_insert"
 // or wrap): CR LF and a lone CR become the line end; in a prompt the
 // answer takes it up to its first line end. One command, so one undo group.
 int insert_pasted_text(const unsigned char *text, int len);
+// A paste reaches the key reader as the key sequence NUL, PASTE_KEY_SCAN,
+// bound to nothing; its text comes from the front end's hook (1 and a
+// malloc'd text, 0 when none waits).
+enum { PASTE_KEY_SCAN = 0xFE };
+extern int (*X_Take_Paste_Hook)(char **text, int *len);
+int paste_from_terminal(void);  // the waiting paste inserted; 0 when there is none
 
 // Columns and indentation (scripts)
 int get_current_indent(int *first);  // indentation width of CLine; first non-blank offset in *first

@@ -64,6 +64,7 @@ void dos_get_terminfo(void) {
   // Text is shown and typed as UTF-8 where the locale's character set is.
   UTF8_Mode = PC_Current_Device == &PC_Tty_Device && pc_tty_is_utf8();
   PC_Unicode_Keys = 1;
+  X_Take_Paste_Hook = pc_take_paste;  // a paste arrives as PC_PASTE_KEY: NUL, then PASTE_KEY_SCAN
   tt_Screen_Rows = &Dos_Rows;
   tt_Screen_Cols = &Dos_Cols;
   tt_Ignore_Beep = &PC_Ignore_Beep;
@@ -75,8 +76,7 @@ void dos_get_terminfo(void) {
 
 // 0xE0 leads the grey keys; a typed U+00E0 arrives as 224 224, which must
 // still insert itself, and so must the UTF-8 characters that begin with
-// 0xE0 (their second byte is 0xA0-0xBF, no grey key's scan code). A
-// bracketed paste arrives as its own key.
+// 0xE0 (their second byte is 0xA0-0xBF, no grey key's scan code).
 static void dos_define_keys(KLKeyMap_List_Type *map) {
   KLkm_define_key("\xE0\xE0", ins_char_cmd, map);
   char key[3] = {'\xE0', 0, 0};
@@ -84,17 +84,6 @@ static void dos_define_keys(KLKeyMap_List_Type *map) {
     key[1] = (char)c;
     KLkm_define_key(key, ins_char_cmd, map);
   }
-  KLkm_define_key("^@\xFE", dos_paste_cmd, map);
-}
-
-// The paste the key stands for, inserted as it came.
-int dos_paste_cmd(void) {
-  char *text;
-  int len;
-  if (!pc_take_paste(&text, &len)) return 0;
-  int result = insert_pasted_text((const unsigned char *)text, len);
-  free(text);
-  return result;
 }
 
 void dos_install_front_end(void) {

@@ -9,4 +9,3 @@ int dos_sys_getkey(void);      // the next key byte (BIOS key translated into th
 int dos_input_pending(int tsecs); // a key within tsecs tenths of a second
 void dos_interrupt_hook(void); // between interpreter steps: waiting keys into the queue, signals
 void dos_handle_events(void);  // act on resizes, hangups and resumes reported by the PC layer
-int dos_paste_cmd(void);       // the paste key: the terminal's paste inserted (insert_pasted_text)

@@ -475,11 +475,19 @@ static void repeat_binding(const Binding *b, int n)
   }
 }
 
+// A paste from the terminal comes as a key no keymap binds: its text is
+// inserted whatever the keymaps say.
+static int is_paste_key(void)
+{
+  return Last_Key_Sequence_Len == 2 && Tev_Key_Buffer[0] == 0 && (unsigned char)Tev_Key_Buffer[1] == PASTE_KEY_SCAN;
+}
+
 int do_key(void)
 {
   if (!Kiln_Key_TimeOut_Flag) start_sequence();
   Key_Entry *k = read_sequence();
   Binding b;
+  if (k == nullptr && is_paste_key()) return paste_from_terminal();
   if (k == nullptr || !take_binding(k, &b)) return no_binding();
   int result = 1;
   if (Repeat_Factor == nullptr) {
