@@ -649,7 +649,10 @@ static int render_line(Line *line, const unsigned char *text, int len, int row, 
       r.cells[k] = CELL(CELL_CHAR(r.cells[k]), CELL_COLOUR(r.cells[k]) | Message_Colour);
 
   Screen_Cell dollar = CELL(Tev_Dollar, COLOR_DOLLAR);
-  if (r.emitted == 0 || start > 1) r.cells[0] = dollar;
+  if (r.emitted == 0 || start > 1) {
+    r.cells[0] = dollar;
+    if (CELL_CHAR(r.cells[1]) == CELL_WIDE_TAIL) r.cells[1] = CELL(' ', CELL_COLOUR(r.cells[1]));
+  }
   if (r.truncated) {
     r.cells[r.width - 1] = dollar;
     if (hs != nullptr && hs_at < 0) hs_at = r.width - 1;
