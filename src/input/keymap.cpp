@@ -10,11 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
 
 #include "core/buffer.h"
 #include "core/cmds.h"
@@ -580,19 +575,7 @@ int beep(void)
 int coreleft(void)
 {
   char text[160];
-#ifdef _WIN32
-  MEMORYSTATUS m;
-  m.dwLength = sizeof m;
-  GlobalMemoryStatus(&m);
-  snprintf(text, sizeof text, "tot pages: %lu, free pages: %lu", (unsigned long)(m.dwTotalVirtual / 4096),
-           (unsigned long)(m.dwAvailVirtual / 4096));
-#else
-  long page = sysconf(_SC_PAGESIZE), total = sysconf(_SC_PHYS_PAGES), free_pages = sysconf(_SC_AVPHYS_PAGES);
-  if (page <= 0 || total < 0 || free_pages < 0) return 0;
-  unsigned long avail = (unsigned long)free_pages * (unsigned long)page;
-  snprintf(text, sizeof text, "avail mem: %lu, tot phys pgs: %lu, free lin space: %lu", avail,
-           (unsigned long)total * (unsigned long)page / 4096, avail / 4096);
-#endif
+  if (!sys_memory_report(text, sizeof text)) return 0;
   message(text);
   return 0;
 }
