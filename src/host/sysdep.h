@@ -46,6 +46,8 @@ struct Sys_Save {
 // File access
 int sys_open_file(const char *path, int how);          // descriptor, or -1
 long sys_read(int fd, void *buf, size_t n);            // bytes read, 0 at the end, -1 on a read error
+long sys_read_once(int fd, void *buf, size_t n);       // as sys_read, but SYS_INTERRUPTED when a signal came first
+enum { SYS_INTERRUPTED = -2 };
 int sys_write(int fd, const void *buf, size_t n);      // 0 when all n bytes went out, -1 on an error
 int sys_close(int fd);                                 // 0, or -1 when closing failed
 int sys_dup2(int from, int to);                        // make descriptor to a copy of from; 0 or -1

@@ -53,7 +53,15 @@ static int batch_abort(void)
 static int read_stdin_byte(void)
 {
   unsigned char c;
-  return sys_read(0, &c, 1) == 1 ? c : -1;
+  for (;;) {
+    long n = sys_read_once(0, &c, 1);
+    if (n == 1) return c;
+    if (n == SYS_INTERRUPTED) {
+      act_on_fatal_signal();  // the key wait is a safe point
+      continue;
+    }
+    return -1;
+  }
 }
 
 // One key per line: the line's first byte; the rest of the line is read and

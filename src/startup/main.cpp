@@ -74,9 +74,20 @@ static void make_mini_map(void) {
 }
 static void main_loop(void) { tev(); }
 static void clear_abort_state(void) { KLKeyBoard_Quit = 0; }
+// Every modified buffer counts as changed since its last autosave, also
+// those no command counted (changed by a script, or not the current one).
+static void count_unsaved_changes(void) {
+  Buffer *b = CBuf;
+  if (b == nullptr) return;
+  do {
+    if ((b->flags & BUFFER_MODIFIED) && b->hits == 0) b->hits = 1;
+    b = b->next;
+  } while (b != CBuf);
+}
 // Only autosave files: after a broken invariant the text may be damaged.
 static void autosave_for_exit(void) {
   Autosave_Names_Only = 1;
+  count_unsaved_changes();
   auto_save_all();
 }
 static void reset_screen(void) {
@@ -217,9 +228,12 @@ static void make_scratch_buffer(void) {
 static void init_interpreter(void) { init_minibuffer(); }  // fatal "Unable to initialize Kiln!" inside
 
 int tev_main(int argc, char **argv) {
+  install_fatal_signal_handlers();
   set_default_word_chars();
   apply_startup_options(&argc, &argv);
   if (!Batch) get_terminfo();
+  // Without a screen nothing else looks in while scripts run.
+  if (Kiln_Interrupt == nullptr) Kiln_Interrupt = act_on_fatal_signal;
   init_terminal();
   if (setjmp(Jump_Buffer) != 0) exit_error("main: Fatal Error", 0);
   Jump_Buffer_Ptr = &Jump_Buffer;
@@ -249,6 +263,43 @@ int tev_main(int argc, char **argv) {
   longjmp(*Jump_Buffer_Ptr, 1);
 }
 
+// ---- Hangup and terminate -----------------------------------------------------
+
+volatile sig_atomic_t Fatal_Signal;
+static int Fatal_Hold;    // saves in progress
+static int Exit_Entered;  // exit_error has begun: a signal noted now changes nothing
+
+static void fatal_signal_handler(int sig) {
+  if (!Fatal_Signal) Fatal_Signal = sig;
+}
+
+// No SA_RESTART: a blocking read of batch keys returns, and the key wait
+// looks at the flag.
+void install_fatal_signal_handlers(void) {
+  struct sigaction sa;
+  memset(&sa, 0, sizeof sa);
+  sa.sa_handler = fatal_signal_handler;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGHUP, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+}
+
+void note_fatal_signal(int sig) {
+  if (!Fatal_Signal) Fatal_Signal = sig;
+}
+
+void act_on_fatal_signal(void) {
+  int sig = Fatal_Signal;
+  if (sig == 0 || Fatal_Hold > 0 || Exit_Entered) return;
+  exit_error(sig == SIGHUP ? "Hangup." : "Terminated.", 0);
+}
+
+void hold_fatal_signals(int delta) {
+  Fatal_Hold += delta;
+  if (Fatal_Hold < 0) Fatal_Hold = 0;
+  if (Fatal_Hold == 0) act_on_fatal_signal();
+}
+
 // ---- Exits -----------------------------------------------------------------
 
 static void print_diagnostics(void) {
@@ -265,9 +316,8 @@ static void print_diagnostics(void) {
 // A second entry (a failure inside the autosave or the reset) goes straight
 // to the report, so the exit cannot recurse.
 void exit_error(const char *message, int severity) {
-  static int entered;
-  if (!entered) {
-    entered = 1;
+  if (!Exit_Entered) {
+    Exit_Entered = 1;
     clear_abort_state();
     Kiln_Error = 0;
     autosave_for_exit();
@@ -313,6 +363,26 @@ int exit_tev(void) {
   return 1;
 }
 
+// The write and its bookkeeping finish before a hangup or terminate acts.
+static int save_now(Buffer *b) {
+  hold_fatal_signals(1);
+  Buffer *save = CBuf;
+  switch_to_buffer(b);
+  widen_buffer(b);
+  int r = write_buffer_file(b);
+  switch_to_buffer(save);
+  if (r < 0) {
+    // Some failures (a missing directory, a directory) say nothing below.
+    if (Error_Buffer[0] == 0) msg_error(("Error writing file " + b->dir + b->file).c_str());
+  } else {
+    b->flags = (b->flags & ~BUFFER_MODIFIED) | BUFFER_AUTOSAVE;
+    undo_buffer_saved(b);  // undoing past this save leaves the buffer modified
+    b->hits = 0;
+  }
+  hold_fatal_signals(-1);
+  return r;
+}
+
 // 1 saved, 0 skipped, -1 stop asking.
 static int save_one(Buffer *b) {
   char question[128];
@@ -332,20 +402,7 @@ static int save_one(Buffer *b) {
   if (key == 'n' || key == 'N') return 0;
   // Neither another program's change nor this buffer's is lost unasked: the quit waits.
   if (!save_over_disk_change_ok(b)) return -1;
-  Buffer *save = CBuf;
-  switch_to_buffer(b);
-  widen_buffer(b);
-  int r = write_buffer_file(b);
-  switch_to_buffer(save);
-  if (r < 0) {
-    // Some failures (a missing directory, a directory) say nothing below.
-    if (Error_Buffer[0] == 0) msg_error(("Error writing file " + b->dir + b->file).c_str());
-    return -1;
-  }
-  b->flags = (b->flags & ~BUFFER_MODIFIED) | BUFFER_AUTOSAVE;
-  undo_buffer_saved(b);  // undoing past this save leaves the buffer modified
-  b->hits = 0;
-  return 1;
+  return save_now(b) < 0 ? -1 : 1;
 }
 
 int save_some_buffers(void) {

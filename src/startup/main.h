@@ -2,6 +2,7 @@
 // path, the orderly and the fatal exits.
 #pragma once
 #include <csetjmp>
+#include <csignal>
 #include <string>
 
 // Process-wide state
@@ -28,6 +29,16 @@ int exit_tev(void);                // "exit_tev": the orderly exit through "exit
 int save_some_buffers(void);       // "save_buffers": 1 all done, -1 cancelled or failed
 int sys_spawn_cmd(void);           // "suspend": 1 resumed, 0 nothing done, -1 refused
 [[noreturn]] void tev_longjmp(void); // jump to the recovery point in force
+
+// Hangup and terminate. Handlers only note the signal; the editor ends at
+// its next safe point (the interpreter's interrupt hook, a step of a
+// repeated command, the key wait) through exit_error: every modified buffer
+// autosaved, status 255. A save in progress holds the exit until it is done.
+extern volatile sig_atomic_t Fatal_Signal; // the signal noted, 0 for none
+void install_fatal_signal_handlers(void);  // SIGHUP and SIGTERM are noted from now on
+void note_fatal_signal(int sig);           // a front end saw a hangup (SIGHUP) or terminate (SIGTERM)
+void act_on_fatal_signal(void);            // a safe point: a noted signal ends the editor here
+void hold_fatal_signals(int delta);        // +1 as a save starts, -1 when it is done (then acts)
 
 // Start-up pieces, exposed for tests
 int apply_startup_options(int *argc, char ***argv); // -secure, the front-end hook, -batch/-script

@@ -85,6 +85,12 @@ long sys_read(int fd, void *buf, size_t n) {
   return r < 0 ? -1 : (long)r;
 }
 
+long sys_read_once(int fd, void *buf, size_t n) {
+  ssize_t r = read(fd, buf, n);
+  if (r < 0) return errno == EINTR ? SYS_INTERRUPTED : -1;
+  return (long)r;
+}
+
 // A short write is continued; only a real error fails.
 int sys_write(int fd, const void *buf, size_t n) {
   const char *p = (const char *)buf;
