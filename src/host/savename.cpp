@@ -25,7 +25,7 @@ std::string save_name_part(const std::string &path) {
 // The hidden temporary's stem for a file name; a name too long for it gets a bare one.
 static std::string temp_stem(const std::string &base) {
   std::string stem = "." + base + ".tev";
-  return stem.size() + SAVE_TEMP_SUFFIX > HOST_NAME_MAX ? std::string(".tev") : stem;
+  return stem.size() + SAVE_TEMP_SUFFIX > HOST_FILE_NAME_MAX ? std::string(".tev") : stem;
 }
 
 std::string save_temp_name(const std::string &base, unsigned long seed) {
@@ -49,12 +49,12 @@ std::string save_copy_stem(const std::string &path) {
   std::string stem = path;
   for (char &c : stem)
     if (strchr(HOST_SEPARATORS, c) || (HOST_PATH_STYLE_DOS && c == ':')) c = '!';
-  if (stem.size() + 12 <= HOST_NAME_MAX) return stem;
+  if (stem.size() + 12 <= HOST_FILE_NAME_MAX) return stem;
   unsigned long long h = 1469598103934665603ull;
   for (unsigned char c : path) h = (h ^ c) * 1099511628211ull;
   char hex[17];
   snprintf(hex, sizeof hex, "%016llx", h);
-  return std::string(hex) + "!" + save_name_part(path).substr(0, HOST_NAME_MAX - 40);
+  return std::string(hex) + "!" + save_name_part(path).substr(0, HOST_FILE_NAME_MAX - 40);
 }
 
 static int all_of(const std::string &s, size_t from, const char *set) {

@@ -89,6 +89,12 @@ std::string sys_program_path(void);                     // the running program's
 int sys_memory_report(char *text, size_t n);            // 1 with a line on memory in text, 0 when unknown
 const char *sys_word_chars(void);                       // the letters of the system's character set, as define_word takes them
 
+// Hangup and terminate: from now on the system's hangup and terminate
+// signals call note (from the handler, so it may only set a flag) with
+// SYS_SIGNAL_*; a blocking read they interrupt returns (SYS_INTERRUPTED).
+enum { SYS_SIGNAL_HANGUP = 1, SYS_SIGNAL_TERMINATE = 2 };
+void sys_catch_fatal_signals(void (*note)(int sig));
+
 // Memory reservation: address space reserved once, committed as it is used
 void *sys_space_reserve(size_t n);                      // n bytes of address space, no memory behind them; null on failure
 int sys_space_commit(void *p, size_t n);                // make reserved bytes usable: 1, or 0

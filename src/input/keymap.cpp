@@ -21,6 +21,7 @@
 #include "display/vterm.h"
 #include "display/window.h"
 #include "files/file.h"
+#include "input/frontend.h"
 #include "input/ledit.h"
 #include "lang/syntax.h"
 #include "input/misc.h"
@@ -208,7 +209,6 @@ const char *Read_This_Character;
 int Macro_String_Depth;
 int Ignore_User_Abort = 1;
 int Abort_Char = 7;
-void (*X_Define_Keys_Hook)(KLKeyMap_List_Type *map);
 
 enum { MAX_KEY_STRING_DEPTH = 10 };  // keyboard strings nest one level deeper than this at most
 
@@ -713,8 +713,10 @@ void set_abort_char(int c)
   const char *at = strchr(Abort_Scan_Letters, c + 64);
   if (at == nullptr) return;
   Abort_Char = (int)(at - Abort_Scan_Letters) + 3;
-  reset_tty();
-  init_tty();
+  if (Tev_Front_End != nullptr) {  // the terminal learns the new key
+    Tev_Front_End->reset_tty();
+    Tev_Front_End->init_tty();
+  }
   char key[3] = {'^', (char)(c + 64), 0};
   for (KLKeyMap_List_Type &slot : KLKeyMap_List) {
     if (slot.keymap == nullptr) continue;
@@ -835,5 +837,5 @@ void init_keymaps(void)
   }
   for (const Default_Binding &b : Default_Bindings)
     KLkm_define_key(b.keys, Kiln_find_key_function(b.command, Global_Map), Global_Map);
-  if (X_Define_Keys_Hook != nullptr) X_Define_Keys_Hook(Global_Map);
+  if (Tev_Front_End != nullptr && Tev_Front_End->define_keys != nullptr) Tev_Front_End->define_keys(Global_Map);
 }

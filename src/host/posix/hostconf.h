@@ -10,4 +10,4 @@
 #define HOST_MAX_UNDOS 10000           // records of a buffer's undo ring
 #define HOST_VFILE_DEFAULT_SIZE 65536  // the line reader's default buffer
 #define HOST_SEPARATORS "/"            // the bytes that end a directory in a path
-#define HOST_NAME_MAX NAME_MAX         // the longest name in a directory
+#define HOST_FILE_NAME_MAX NAME_MAX    // the longest name in a directory

@@ -119,6 +119,25 @@ const char *sys_word_chars(void) {
   return "0-9a-zA-Z\xBF-\xD6\xD8-\xDE\xE0-\xF6\xF8-\xFE";  // ISO 8859-1 letters
 }
 
+// ---- Hangup and terminate -----------------------------------------------------
+
+static void (*Note_Fatal)(int sig);
+
+static void fatal_signal_handler(int sig) {
+  if (Note_Fatal != nullptr) Note_Fatal(sig == SIGHUP ? SYS_SIGNAL_HANGUP : SYS_SIGNAL_TERMINATE);
+}
+
+// No SA_RESTART: a blocking read returns, and its caller looks at the flag.
+void sys_catch_fatal_signals(void (*note)(int sig)) {
+  Note_Fatal = note;
+  struct sigaction sa;
+  memset(&sa, 0, sizeof sa);
+  sa.sa_handler = fatal_signal_handler;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGHUP, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+}
+
 // ---- Memory reservation -------------------------------------------------------
 
 void *sys_space_reserve(size_t n) {
