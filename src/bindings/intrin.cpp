@@ -59,7 +59,7 @@ static int Numlock_Is_Gold = 0;  // the windowed front end's, when it lands
 // list order, so the records a byte-compiled file addresses stay in place.
 #define FOR_BUILDS(builds) {'.', "", (unsigned char)(builds), 0, nullptr, nullptr}
 
-int Tev_Intrinsic_Build = TEV_BUILD_DOS;
+static int Tev_Intrinsic_Build = TEV_BUILD_DOS;  // the layout registered: the front end's
 
 enum { R_NONE = KL_VOID_TYPE, R_INT = INT_TYPE, R_STR = STRING_TYPE };
 

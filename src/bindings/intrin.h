@@ -9,7 +9,6 @@ enum {
   TEV_BUILD_WIN = 2,   // wtev
   TEV_BUILD_BOTH = 3
 };
-extern int Tev_Intrinsic_Build;        // the layout registered: the front end's (TEV_BUILD_DOS without one)
 
 int init_tev_intrinsics(void);         // register `Tev`, `TevLine`, then the front end's tables; 1 when done, 0 on failure
 int tev_front_end_variable(const char *name, void *storage); // a front end's storage behind one of Tev's

@@ -25,6 +25,7 @@
 #include "startup/main.h"
 
 static int Dos_Rows = 25, Dos_Cols = 80;  // the screen size the display works with
+static void dos_interrupt_hook(void);
 
 // ---- Terminal set-up -------------------------------------------------------------
 
@@ -107,7 +108,7 @@ static void note_fatal_events(int e) {
   act_on_fatal_signal();
 }
 
-void dos_handle_events(void) {
+static void dos_handle_events(void) {
   int e = pc_take_events();
   note_fatal_events(e);
   if (e & PC_EVENT_RESIZE) {
@@ -177,7 +178,7 @@ static int time_to_look(void) {
 // keys go to the queue, and a hangup or terminate still ends the editor with
 // its autosave. A resize waits for the key wait; it is put aside while the
 // terminal is polled, which would otherwise return at once to report it.
-void dos_interrupt_hook(void) {
+static void dos_interrupt_hook(void) {
   if (!time_to_look()) return;
   int e = pc_take_events();
   while (pc_key_ready() && Input_Buffer_Len < 32) queue_bios_key();

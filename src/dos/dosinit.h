@@ -16,5 +16,3 @@ int dos_init_intrinsics(void); // the "Mouse" table and the storage behind ALT_C
 std::vector<std::string> dos_intrinsic_layout(const char *table); // the names of one of its tables, in order
 int dos_sys_getkey(void);      // the next key byte (BIOS key translated into the input queue)
 int dos_input_pending(int tsecs); // a key within tsecs tenths of a second
-void dos_interrupt_hook(void); // between interpreter steps: waiting keys into the queue, signals
-void dos_handle_events(void);  // act on resizes, hangups and resumes reported by the PC layer

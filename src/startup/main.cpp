@@ -236,7 +236,7 @@ int tev_main(int argc, char **argv) {
 
 // ---- Hangup and terminate -----------------------------------------------------
 
-volatile sig_atomic_t Fatal_Signal;
+static volatile sig_atomic_t Fatal_Signal;  // the signal noted (SYS_SIGNAL_*), 0 for none
 static int Fatal_Hold;    // saves in progress
 static int Exit_Entered;  // exit_error has begun: a signal noted now changes nothing
 

@@ -33,7 +33,6 @@ int sys_spawn_cmd(void);           // "suspend": 1 resumed, 0 nothing done, -1 r
 // its next safe point (the interpreter's interrupt hook, a step of a
 // repeated command, the key wait) through exit_error: every modified buffer
 // autosaved, status 255. A save in progress holds the exit until it is done.
-extern volatile sig_atomic_t Fatal_Signal; // the signal noted (SYS_SIGNAL_*), 0 for none
 void install_fatal_signal_handlers(void);  // hangup and terminate are noted from now on
 void note_fatal_signal(int sig);           // a hangup or terminate was seen (SYS_SIGNAL_HANGUP, SYS_SIGNAL_TERMINATE)
 void act_on_fatal_signal(void);            // a safe point: a noted signal ends the editor here
