@@ -1,6 +1,6 @@
 // tev386's file services on a POSIX host: opening, reading and writing
-// descriptors, safe saving through a temporary file, directory search,
-// file status and times.
+// descriptors, safe saving through a temporary file, background writers,
+// directory search, file status and times.
 #include "input/sysdep.h"
 
 #include <algorithm>
@@ -17,6 +17,7 @@
 #include <pwd.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -599,6 +600,38 @@ int sys_save_leftovers(const char *path, std::vector<std::string> &names) {
   }
   std::sort(names.begin(), names.end());
   return (int)names.size();
+}
+
+// --- background writers ------------------------------------------------
+// A forked child: until either side changes a page both share it, so the
+// child writes the text as it was at the fork while the editor reads keys.
+
+// A hangup of the terminal reaches the whole process group: the child must
+// finish its file (the editor waits for it on the way out). The editor's
+// handlers would write into the editor's self-pipe, and a stop would hold
+// the file half written.
+static const int Writer_Ignored[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGTSTP,
+                                     SIGTTIN, SIGTTOU, SIGWINCH, SIGCONT, SIGPIPE};
+
+int sys_spawn_writer(int (*write)(void *arg), void *arg) {
+  pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid > 0) return (int)pid;
+  for (int sig : Writer_Ignored) signal(sig, SIG_IGN);
+  if (nice(5) == -1) { /* the editor's own priority will do */ }
+  // _exit: no exit handlers, no stdio buffers of the editor flushed twice.
+  _exit(write(arg) & 0xff);
+}
+
+int sys_writer_status(int id, int wait) {
+  int status = 0;
+  pid_t r;
+  do r = waitpid((pid_t)id, &status, wait ? 0 : WNOHANG);
+  while (r < 0 && errno == EINTR);
+  if (r == 0) return -1;
+  if (r < 0) return 256; // not a child of ours any more: nothing says it succeeded
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return 256 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
 }
 
 // --- file services -----------------------------------------------------
