@@ -614,10 +614,17 @@ static const int Writer_Ignored[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGTSTP,
                                      SIGTTIN, SIGTTOU, SIGWINCH, SIGCONT, SIGPIPE};
 
 int sys_spawn_writer(int (*write)(void *arg), void *arg) {
+  // Blocked across the fork: no signal reaches the child before it ignores it.
+  sigset_t all, old;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &old);
   pid_t pid = fork();
-  if (pid < 0) return -1;
-  if (pid > 0) return (int)pid;
+  if (pid != 0) {
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    return pid < 0 ? -1 : (int)pid;
+  }
   for (int sig : Writer_Ignored) signal(sig, SIG_IGN);
+  sigprocmask(SIG_SETMASK, &old, nullptr);
   if (nice(5) == -1) { /* the editor's own priority will do */ }
   // _exit: no exit handlers, no stdio buffers of the editor flushed twice.
   _exit(write(arg) & 0xff);
