@@ -78,6 +78,7 @@ src/display/window.cpp -> src/startup/main.h
 src/files/file.cpp -> src/display/screen.h
 src/files/file.cpp -> src/input/ledit.h
 src/files/file.cpp -> src/input/misc.h
+src/files/file.cpp -> src/startup/main.h
 src/input/keymap.cpp -> src/startup/main.h
 src/input/ledit.cpp -> src/bindings/intrin.h
 src/input/ledit.cpp -> src/startup/main.h
