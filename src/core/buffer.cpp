@@ -14,6 +14,7 @@
 #include "core/undo.h"
 #include "display/screen.h"
 #include "display/window.h"
+#include "hostconf.h"
 #include "input/keymap.h"
 #include "input/ledit.h"
 #include "input/misc.h"
@@ -28,11 +29,7 @@ int Max_LineNum;
 Buffer_Local_Type Buffer_Local = {8, 0};
 int Goal_Column = 1;
 const char *Read_Only_Error = "Buffer is read only!";
-#ifdef _WIN32
-int New_Buffer_CRLF = 1;
-#else
-int New_Buffer_CRLF = 0;
-#endif
+int New_Buffer_CRLF = HOST_NEW_BUFFER_CRLF;
 
 // ---- Seams to modules that do not exist yet --------------------------------
 

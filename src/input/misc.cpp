@@ -11,20 +11,10 @@
 #include <cstring>
 #include <ctime>
 
-#include <dirent.h>
-#include <sys/stat.h>
-#include <sys/types.h>
-#ifdef _WIN32
-#include <direct.h>
-#include <io.h>
-#include <process.h>
-#else
-#include <unistd.h>
-#endif
-
 #include "display/screen.h"
 #include "display/vterm.h"
 #include "display/window.h"
+#include "host/sysdep.h"
 #include "input/keymap.h"
 #include "input/ledit.h"
 #include "kiln/klerr.h"
@@ -64,13 +54,9 @@ static int read_stdin_byte(void)
 {
   unsigned char c;
   for (;;) {
-#ifdef _WIN32
-    int n = _read(0, &c, 1);
-#else
-    long n = read(0, &c, 1);
-#endif
+    long n = sys_read_once(0, &c, 1);
     if (n == 1) return c;
-    if (n < 0 && errno == EINTR) {
+    if (n == SYS_INTERRUPTED) {
       act_on_fatal_signal();  // the key wait is a safe point
       continue;
     }
@@ -659,11 +645,7 @@ void mini_read(const char *prompt, const char *dflt, const char *initial)
 
 // ---- Path conventions ------------------------------------------------------------
 
-#ifdef _WIN32
-int Path_Style = PATH_STYLE_DOS;
-#else
-int Path_Style = PATH_STYLE_POSIX;
-#endif
+int Path_Style = HOST_PATH_STYLE_DOS ? PATH_STYLE_DOS : PATH_STYLE_POSIX;
 
 enum {
   POSIX_PATH_MAX = 4096,  // PATH_MAX, terminator included
@@ -835,18 +817,8 @@ std::string msdos_pinhead_fix_dir(const char *dir)
 
 int get_current_dir(std::string &dir)
 {
-  std::string buf(256, '\0');
-  for (;;) {
-#ifdef _WIN32
-    char *ok = _getcwd(&buf[0], (int)buf.size());
-#else
-    char *ok = getcwd(&buf[0], buf.size());
-#endif
-    if (ok) break;
-    if (errno != ERANGE || (int)buf.size() > path_max_length() + 1) return -1;
-    buf.resize(buf.size() * 2);
-  }
-  buf.resize(strlen(buf.c_str()));
+  std::string buf;
+  if (sys_get_cwd(buf) != 0) return -1;
   if (Path_Style == PATH_STYLE_DOS) std::replace(buf.begin(), buf.end(), '/', '\\');
   fixup_dir(buf);
   if ((int)buf.size() > path_max_length()) return -1;
@@ -869,33 +841,21 @@ int make_directory(const char *path)
 {
   std::string p;
   if (!directory_path(path, p)) return 0;
-#ifdef _WIN32
-  return _mkdir(p.c_str()) == 0;
-#else
-  return mkdir(p.c_str(), 0777) == 0;
-#endif
+  return sys_mkdir(p.c_str()) == 0;
 }
 
 int delete_directory(const char *path)
 {
   std::string p;
   if (!directory_path(path, p)) return 0;
-#ifdef _WIN32
-  return _rmdir(p.c_str()) == 0;
-#else
-  return rmdir(p.c_str()) == 0;
-#endif
+  return sys_rmdir(p.c_str()) == 0;
 }
 
 int ch_dir(const char *path)
 {
   std::string p;
   if (!directory_path(path, p)) return -1;
-#ifdef _WIN32
-  return _chdir(p.c_str()) == 0 ? 0 : -1;
-#else
-  return chdir(p.c_str()) == 0 ? 0 : -1;
-#endif
+  return sys_chdir(p.c_str());
 }
 
 // ---- Directory search ------------------------------------------------------------------
@@ -953,12 +913,6 @@ int file_pattern_match(const char *pattern, const char *name)
   return 0;
 }
 
-static bool is_directory(const std::string &path)
-{
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 int file_search(const char *pattern, std::vector<std::string> &found)
 {
   found.clear();
@@ -968,18 +922,17 @@ int file_search(const char *pattern, std::vector<std::string> &found)
   std::string dir = full.substr(0, name_part - full.c_str());
   std::string pat = complete_file_pattern(name_part);
   bool posix = Path_Style == PATH_STYLE_POSIX;
-  DIR *d = opendir(dir.empty() ? "." : dir.c_str());
-  if (d == nullptr) return 0;
-  while (struct dirent *e = readdir(d)) {
-    const char *name = e->d_name;
+  std::vector<std::string> names;
+  if (sys_list_directory(dir.empty() ? "." : dir.c_str(), names) < 0) return 0;
+  for (const std::string &entry : names) {
+    const char *name = entry.c_str();
     if (posix && name[0] == '.' && pat[0] != '.') continue;
     if (!file_pattern_match(pat.c_str(), name)) continue;
     std::string path = dir + (posix ? std::string(name) : lower_ascii(name));
     if ((int)path.size() >= path_max_length()) continue;  // never a cut name
-    if (is_directory(dir + name)) path += path_separator();
+    if (sys_is_directory((dir + name).c_str())) path += path_separator();
     found.push_back(path);
   }
-  closedir(d);
   std::sort(found.begin(), found.end());
   return (int)found.size();
 }
@@ -996,11 +949,7 @@ static unsigned int next_random(void)
 
 static long process_id(void)
 {
-#ifdef _WIN32
-  return _getpid();
-#else
-  return (long)getpid();
-#endif
+  return sys_process_id();
 }
 
 int make_random_number(int seed, int n)

@@ -13,7 +13,6 @@ extern char **Main_Argv;           // argument vector after option handling
 extern int Stdin_Is_TTY;           // 0: not yet known; else standard input is not read
 extern std::string Tev_Root_Dir;   // TEV_ROOT, or empty
 extern std::string Tev_Library;    // library path: a directory or a comma-separated list
-extern int (*X_Argc_Argv_Hook)(int argc, char **argv); // front end's argument consumer, or null
 extern jmp_buf Jump_Buffer;        // the recovery point armed by main
 extern jmp_buf *Jump_Buffer_Ptr;   // the recovery point in force for allocation failures
 extern const char *Tev_Version;    // "0.97.14"
@@ -34,9 +33,8 @@ int sys_spawn_cmd(void);           // "suspend": 1 resumed, 0 nothing done, -1 r
 // its next safe point (the interpreter's interrupt hook, a step of a
 // repeated command, the key wait) through exit_error: every modified buffer
 // autosaved, status 255. A save in progress holds the exit until it is done.
-extern volatile sig_atomic_t Fatal_Signal; // the signal noted, 0 for none
-void install_fatal_signal_handlers(void);  // SIGHUP and SIGTERM are noted from now on
-void note_fatal_signal(int sig);           // a front end saw a hangup (SIGHUP) or terminate (SIGTERM)
+void install_fatal_signal_handlers(void);  // hangup and terminate are noted from now on
+void note_fatal_signal(int sig);           // a hangup or terminate was seen (SYS_SIGNAL_HANGUP, SYS_SIGNAL_TERMINATE)
 void act_on_fatal_signal(void);            // a safe point: a noted signal ends the editor here
 void hold_fatal_signals(int delta);        // +1 as a save starts, -1 when it is done (then acts)
 
