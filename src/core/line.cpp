@@ -16,11 +16,10 @@
 #include <sys/mman.h>
 #endif
 
+#include "core/report.h"
 #include "core/buffer.h"
 #include "core/ins.h"
 #include "core/undo.h"
-#include "input/ledit.h"
-#include "startup/main.h"
 
 // Line records live in one reserved stretch of address space, so that a
 // link can be the distance between two records. Group g is records 32g to

@@ -1,6 +1,7 @@
 // The paste buffer, region copy and delete, rectangles, user marks (the
 // positions scripts hold as values) and the numbered kill array.
 #pragma once
+#include <string>
 #include "core/buffer.h"
 
 // A position held by a script; it follows the text like a mark and becomes
@@ -59,3 +60,4 @@ extern int Kill_Array_Size;            // KILL_ARRAY_SIZE (16), read-only for sc
 void copy_region_to_kill_array(int n);   // the register becomes the region's text
 void append_region_to_kill_array(int n); // the region's text added to the register's end
 void insert_from_kill_array(int n);      // the register's text at the point
+std::string region_text(void);   // the region as text ("bufsubstr"); error when no mark

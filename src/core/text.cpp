@@ -11,12 +11,11 @@
 #include <langinfo.h>
 #endif
 
+#include "core/report.h"
+#include "core/view.h"
 #include "core/buffer.h"
 #include "core/cmds.h"
 #include "core/ins.h"
-#include "display/screen.h"
-#include "input/keymap.h"
-#include "input/misc.h"
 #include "kiln/kiln.h"
 #include "kiln/klerr.h"
 #include "kiln/klkeymap.h"
@@ -145,8 +144,8 @@ static int format_line(int normalise) {
     start = indentation_end();
   }
   eol();
-  if (calculate_column() < User_Vars.wrap) return 0;
-  point_column(User_Vars.wrap - 1);
+  if (Display_Hooks.calculate_column() < User_Vars.wrap) return 0;
+  Display_Hooks.point_column(User_Vars.wrap - 1);
   const unsigned char *d = CLine->data;
   int len = text_length();
   int p = Point < len ? Point : len - 1;
@@ -203,7 +202,7 @@ static void fill_lines(Line *end, int indent) {
     }
     if (CLine->next == end || CLine->next == nullptr) return;
     int word = next_line_first_word();
-    if (calculate_column() + word < User_Vars.wrap - 1) {
+    if (Display_Hooks.calculate_column() + word < User_Vars.wrap - 1) {
       del_newline();
       ins(' ');
     } else {
@@ -264,7 +263,7 @@ int center_line(void) {
 }
 
 int text_smart_quote(void) {
-  touch_window();
+  Display_Hooks.touch_window();
   clamp_point();
   int key = Kiln_Last_Key_Char;
   int before = Point > 0 ? CLine->data[Point - 1] : -1;
@@ -321,7 +320,7 @@ void translate_region(void) {
   Suspend_Screen_Update++;
   transform(BY_TABLE, 0);
   Suspend_Screen_Update--;
-  touch_window();
+  Display_Hooks.touch_window();
 }
 
 // ---- Word characters -------------------------------------------------------------------

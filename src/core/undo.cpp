@@ -5,8 +5,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include "core/report.h"
 #include "core/ins.h"
-#include "input/ledit.h"
 
 int Undo_Buf_Unch_Flag;
 int Undo_In_Progress;

@@ -11,14 +11,14 @@
 
 #include "core/cmds.h"
 #include "core/ins.h"
+#include "core/keys.h"
+#include "core/report.h"
+#include "core/view.h"
 #include "display/window.h"
-#include "input/ledit.h"
-#include "input/misc.h"
 #include "kiln/kiln.h"
 #include "kiln/klerr.h"
 #include "kiln/klkeymap.h"
 #include "kiln/klstd.h"
-#include "startup/main.h"
 
 // ---- Variables ----------------------------------------------------------------
 
@@ -1328,3 +1328,32 @@ void display_deleted_char(void) {
   tt_delete_char();
   flush_output();
 }
+
+// ---- What core reaches through its hooks -----------------------------------------------------------
+
+static void update_now(void) { update(nullptr, 0, 0); }
+
+// calculate_column for another offset, leaving the point and the cursor
+// column as they were.
+static int column_at(int offset) {
+  int point = Point, last = Last_Column, col = Screen_Col;
+  Point = offset;
+  int c = calculate_column();
+  Point = point;
+  Last_Column = last;
+  Screen_Col = col;
+  return c;
+}
+
+static int terminal_can_insert(void) { return !*tt_Term_Cannot_Insert; }
+static int shows_attributes(void) { return Wants_Attributes; }
+static int shows_line_numbers(void) { return User_Prefers_Line_Numbers; }
+static int screen_shown(void) { return JScreen != nullptr; }
+
+// In place before any code runs: tests and batch runs edit without init_display.
+[[maybe_unused]] static const bool Display_Hooks_Installed = (
+  Display_Hooks = {register_change, touch_window, touch_screen, touch_window_hard, touch_screen_for_buffer,
+                   update_now, calculate_column, point_column, column_at,
+                   display_draws_directly, terminal_can_insert, shows_attributes, shows_line_numbers,
+                   display_typed_char, display_backspace, display_deleted_char, vins, vdel},
+  Report_Hooks.screen_shown = screen_shown, true);

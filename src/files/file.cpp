@@ -9,15 +9,16 @@
 #include <cstring>
 #include <vector>
 
+#include "core/filename.h"
+#include "core/keys.h"
+#include "core/report.h"
+#include "core/view.h"
 #include "core/buffer.h"
 #include "core/ins.h"
 #include "core/line.h"
 #include "core/undo.h"
-#include "display/screen.h"
 #include "files/vfile.h"
-#include "input/ledit.h"
-#include "input/misc.h"
-#include "input/sysdep.h"
+#include "host/sysdep.h"
 #include "kiln/kiln.h"
 #include "kiln/klerr.h"
 #include "kiln/kltypes.h"
@@ -566,7 +567,7 @@ void check_buffer(Buffer *buffer) {
   else
     buffer->flags &= ~BUFFER_FILE_CHANGED;
   // The status line shows the flag: it must not wait for some other redraw.
-  if ((buffer->flags & BUFFER_FILE_CHANGED) != was) touch_screen_for_buffer(buffer);
+  if ((buffer->flags & BUFFER_FILE_CHANGED) != was) Display_Hooks.touch_screen_for_buffer(buffer);
 }
 
 // A sweep stats the file of every buffer, and every visit runs one: opening

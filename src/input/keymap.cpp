@@ -200,9 +200,7 @@ void dump_bindings_intrinsic(char *name) { dump_bindings(name); }
 
 // ---- The command loop: state ---------------------------------------------------------
 
-int *Repeat_Factor;
 int Digit_Arg_Value;
-KL_Command_Type Last_Key_Function;
 char Current_Kbd_Command_String[KBD_COMMAND_SIZE];
 char Last_Kbd_Command_String[KBD_COMMAND_SIZE];
 unsigned char Key_Buffer[KEY_BUFFER_SIZE];
@@ -797,3 +795,7 @@ void init_keymaps(void)
     KLkm_define_key(b.keys, Kiln_find_key_function(b.command, Global_Map), Global_Map);
   if (X_Define_Keys_Hook != nullptr) X_Define_Keys_Hook(Global_Map);
 }
+
+// A new buffer starts with the global keymap; in place before any code runs.
+static void *global_map(void) { return Global_Map; }
+[[maybe_unused]] static const bool Buffer_Keymap_Installed = (Buffer_Defaults.keymap = global_map, true);

@@ -35,9 +35,6 @@
 #include "startup/main.h"
 
 Buffer *The_MiniBuffer;
-Buffer *MiniBuffer;
-int MiniBuffer_Active;
-Buffer *Last_Buffer;
 Window *Mini_Entered_From;
 
 const Completion_Source *Completion;
@@ -224,6 +221,38 @@ int exit_minibuffer(void) {
   Completions_Prev_Buffer.clear();
   return 0;
 }
+
+// A window showing b, or null.
+static Window *window_showing(const Buffer *b) {
+  if (JWindow == NULL || b == NULL) return NULL;
+  Window *w = JWindow;
+  do {
+    if (w->buffer == b) return w;
+    w = w->next;
+  } while (w != JWindow);
+  return NULL;
+}
+
+// Paging while the minibuffer is current pages the "*Completions*" listing
+// when it is shown, else the next window unless that is the minibuffer's,
+// and comes back to the minibuffer's window.
+static int page_from_minibuffer(int down) {
+  Window *mini = JWindow;
+  if (mini == NULL) return 1;
+  Window *target = window_showing(find_buffer(Completion_Buffer));
+  if (target == NULL && !window_is_minibuffer(mini->next)) target = mini->next;
+  if (target == NULL || target == mini) return 1;
+  go_to_window(target);
+  if (down) pagedown_cmd();
+  else pageup_cmd();
+  go_to_window(mini);
+  return 1;
+}
+
+// newline and the page commands reach the minibuffer through these; in
+// place before any code runs.
+[[maybe_unused]] static const bool Command_Hooks_Installed =
+    (Command_Hooks.exit_prompt = exit_minibuffer, Command_Hooks.page_prompt = page_from_minibuffer, true);
 
 // The nested loop under the prompt's own recovery point: 1 ended by
 // "exit_mini", 0 by the abort in the minibuffer window.
@@ -1065,23 +1094,6 @@ int insert_named_buffer(const char *name) {
   return 1;
 }
 
-std::string region_text(void) {
-  std::string text;
-  if (!check_region(1)) return text;
-  Mark *m = CBuf->marks;  // check_region put the mark at the start, the point at the end
-  Line *line = m->line;
-  int from = m->point;
-  while (line) {
-    int to = line == CLine ? Point : line->len;
-    if (to > line->len) to = line->len;
-    if (to > from) text.append((const char *)line->data + from, (size_t)(to - from));
-    if (line == CLine) break;
-    line = line->next;
-    from = 0;
-  }
-  pop_spot();
-  return text;
-}
 
 int what_char(void) {
   if (CLine == NULL || eobp()) return 0;

@@ -4,6 +4,7 @@
 #pragma once
 #include <string>
 
+#include "core/paste.h"  // region_text
 #include "input/misc.h"
 
 struct Buffer;
@@ -11,9 +12,7 @@ struct Window;
 
 // ---- Minibuffer state ------------------------------------------------------------
 extern Buffer *The_MiniBuffer;   // " <mini>", made by init_minibuffer and kept to the end
-extern Buffer *MiniBuffer;       // the minibuffer's buffer while a prompt is active, else null
-extern int MiniBuffer_Active;    // non-zero while a prompt is active (MINIBUFFER_ACTIVE)
-extern Buffer *Last_Buffer;      // the buffer "switch_to_buffer" offers first, or null
+// MiniBuffer, MiniBuffer_Active and Last_Buffer: core/buffer.h.
 extern Window *Mini_Entered_From; // the window the active prompt was entered from, or null
 
 // ---- Completion state --------------------------------------------------------------
@@ -76,7 +75,6 @@ int get_doc_string(const char *topic, const char *file); // pushes the entry: 1;
 // ---- Buffer queries and the region -------------------------------------------------
 int insert_string(const char *text);        // "insert": 0 in a read-only buffer
 int insert_named_buffer(const char *name);  // "insbuf"
-std::string region_text(void);              // the region as text ("bufsubstr"); error when no mark
 int what_char(void);                        // the byte at the point, 0 at the end of the buffer
 std::string count_chars_text(void);         // "count_chars"
 const char *command_line_arg(int n);        // "command_line_arg"; "Argc out of bounds." gives argument 0

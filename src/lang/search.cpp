@@ -8,11 +8,11 @@
 
 #include <string>
 
+#include "core/report.h"
 #include "core/buffer.h"
 #include "core/cmds.h"
 #include "core/ins.h"
 #include "files/vfile.h"
-#include "input/misc.h"
 #include "kiln/klerr.h"
 #include "kiln/kltypes.h"
 

@@ -9,17 +9,17 @@
 #include <new>
 #include <string>
 
+#include "core/cmds.h"
+#include "core/keys.h"
+#include "core/report.h"
 #include "core/ins.h"
 #include "core/line.h"
 #include "display/screen.h"
 #include "display/window.h"
-#include "input/keymap.h"
-#include "input/misc.h"
 #include "kiln/klerr.h"
 #include "kiln/klsearch.h"
 #include "kiln/klstd.h"
 #include "kiln/kltypes.h"
-#include "startup/main.h"
 
 Syntax_Table Default_Syntax_Table;
 Syntax_Table *Syntax_Tables;
@@ -868,3 +868,8 @@ void syntax_highlight(Screen_Cell *row, Screen_Cell *end) {
   Screen_Cell *mark = p;
   while (p < end) p = highlight_cell(t, p, end, &mark);
 }
+
+// A new buffer starts with the default table; in place before any code runs.
+static Syntax_Table *default_table(void) { return &Default_Syntax_Table; }
+[[maybe_unused]] static const bool Buffer_Syntax_Installed = (Buffer_Defaults.syntax_table = default_table, true);
+[[maybe_unused]] static const bool Blink_Hook_Installed = (Command_Hooks.blink_match = blink_if_closer, true);

@@ -32,7 +32,6 @@
 #include "kiln/klstd.h"
 #include "lang/syntax.h"
 
-int Batch;
 int Tev_Secure_Mode;
 int Main_Argc;
 char **Main_Argv;
@@ -41,9 +40,6 @@ std::string Tev_Root_Dir;
 std::string Tev_Library;
 int (*X_Argc_Argv_Hook)(int argc, char **argv);
 jmp_buf Jump_Buffer;
-jmp_buf *Jump_Buffer_Ptr;
-const char *Tev_Version = "0.97.14";
-int Tev_Version_Number = 9714;
 
 // ---- Steps that call other modules (wired as those modules land) -----------
 
@@ -244,10 +240,6 @@ int tev_main(int argc, char **argv) {
   exit_error("Batch End with no exit", 0);
 }
 
-[[noreturn]] void tev_longjmp(void) {
-  if (Jump_Buffer_Ptr == nullptr) exit_error("main: Fatal Error", 0);
-  longjmp(*Jump_Buffer_Ptr, 1);
-}
 
 // ---- Exits -----------------------------------------------------------------
 
@@ -262,9 +254,9 @@ static void print_diagnostics(void) {
             (void *)JWindow->buffer);
 }
 
-// A second entry (a failure inside the autosave or the reset) goes straight
-// to the report, so the exit cannot recurse.
-void exit_error(const char *message, int severity) {
+// exit_error's work: a second entry (a failure inside the autosave or the
+// reset) goes straight to the report, so the exit cannot recurse.
+[[noreturn]] static void fatal_exit(const char *message, int severity) {
   static int entered;
   if (!entered) {
     entered = 1;
@@ -282,6 +274,9 @@ void exit_error(const char *message, int severity) {
   fflush(stderr);
   abort();
 }
+
+// In place before any code runs: a fatal error may come before tev_main.
+[[maybe_unused]] static const bool Fatal_Exit_Installed = (Report_Hooks.fatal_exit = fatal_exit, true);
 
 void quit_tev(void) {
   Buffer *b = CBuf;
