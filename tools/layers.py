@@ -32,17 +32,12 @@ LEVELS = [
     {"programs": ["src/*/*_main.cpp"]},
 ]
 
-# Includes that go the wrong way today, each "file -> header". The editor's
-# own modules still form one cycle (the error reporter of input/misc.h, the
-# display's change calls), and its intrinsic rows still name the console's
-# storage; these go as the editor gets its hooks and its front-end record.
+# Includes that go the wrong way today, each "file -> header": the editor's
+# intrinsic rows still name the console's storage; they go as the editor
+# gets its front-end record.
 KNOWN_VIOLATIONS = """
 src/bindings/intrin.cpp -> src/dos/doscons.h
 src/bindings/intrin.cpp -> src/dos/dosmouse.h
-src/bindings/intrin.cpp -> src/startup/main.h
-src/input/keymap.cpp -> src/startup/main.h
-src/input/ledit.cpp -> src/bindings/intrin.h
-src/input/ledit.cpp -> src/startup/main.h
 """.split("\n")
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')

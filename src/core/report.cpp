@@ -9,6 +9,10 @@
 #include "kiln/klerr.h"
 
 int Batch;
+int Tev_Secure_Mode;
+int Main_Argc;
+char **Main_Argv;
+jmp_buf Jump_Buffer;
 jmp_buf *Jump_Buffer_Ptr;
 const char *Tev_Version = "0.97.14";
 int Tev_Version_Number = 9714;

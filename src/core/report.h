@@ -4,8 +4,12 @@
 #pragma once
 #include <csetjmp>
 
-// Process-wide state
+// Process-wide state, set by start-up (startup/main.h)
 extern int Batch;                // 0 interactive, 1 "-batch", 2 "-script" (BATCH)
+extern int Tev_Secure_Mode;      // 1 after "-secure": no shell access
+extern int Main_Argc;            // argument count after option handling (MAIN_ARGC)
+extern char **Main_Argv;         // argument vector after option handling
+extern jmp_buf Jump_Buffer;      // the recovery point armed by main and the command loop
 extern jmp_buf *Jump_Buffer_Ptr; // the recovery point in force for allocation failures
 extern const char *Tev_Version;  // "0.97.14"
 extern int Tev_Version_Number;   // 9714 (_tev_version)

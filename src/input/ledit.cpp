@@ -12,7 +12,6 @@
 
 #include <vector>
 
-#include "bindings/intrin.h"
 #include "core/buffer.h"
 #include "core/cmds.h"
 #include "core/ins.h"
@@ -32,8 +31,10 @@
 #include "kiln/klparse.h"
 #include "kiln/klstd.h"
 #include "kiln/kltypes.h"
-#include "startup/main.h"
 
+Interpreter_Hooks_Type Interpreter_Hooks;
+std::string Tev_Root_Dir;
+std::string Tev_Library;
 Buffer *The_MiniBuffer;
 Window *Mini_Entered_From;
 
@@ -144,7 +145,8 @@ static void make_minibuffer(void) {
 void init_minibuffer(void) {
   make_minibuffer();
   Kiln_Dump_Routine = dump_to_traceback;
-  if (!init_Kiln() || !init_tev_intrinsics()) exit_error("Unable to initialize Kiln!", 0);
+  if (!init_Kiln() || (Interpreter_Hooks.add_intrinsics != nullptr && !Interpreter_Hooks.add_intrinsics()))
+    exit_error("Unable to initialize Kiln!", 0);
   Kiln_Error_Routine = editor_error_routine;
   Kiln_User_Open_Kiln_Object = library_open_hook;
   Kiln_User_Close_Kiln_Object = library_close_hook;
@@ -1207,7 +1209,7 @@ std::string library_find(const char *name) {
 }
 
 static int open_library_file(Kiln_Load_Object *obj) {
-  tev_refresh_path_variables();
+  if (Interpreter_Hooks.library_path_changed != nullptr) Interpreter_Hooks.library_path_changed();
   // The loader's reports name the file after the load: keep every found name.
   static std::vector<std::string> names;
   std::string found = library_find(obj->name);

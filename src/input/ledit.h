@@ -10,6 +10,14 @@
 struct Buffer;
 struct Window;
 
+// What the scripts' view of the editor (bindings) adds to the interpreter,
+// installed by it before any code runs.
+struct Interpreter_Hooks_Type {
+  int (*add_intrinsics)(void);         // the editor's intrinsic tables: 1, 0 on failure
+  void (*library_path_changed)(void);  // TEV_LIBRARY and TEV_ROOT as scripts read them
+};
+extern Interpreter_Hooks_Type Interpreter_Hooks;
+
 // ---- Minibuffer state ------------------------------------------------------------
 extern Buffer *The_MiniBuffer;   // " <mini>", made by init_minibuffer and kept to the end
 // MiniBuffer, MiniBuffer_Active and Last_Buffer: core/buffer.h.
@@ -83,6 +91,8 @@ int set_buffer_info(const char *file, const char *dir, const char *name, int fla
 void set_mode_name(const char *name, int modes);  // "set_mode"
 
 // ---- Script loading along the library path -----------------------------------------
+extern std::string Tev_Root_Dir;   // TEV_ROOT, or empty (start-up finds both)
+extern std::string Tev_Library;    // library path: a directory or a comma-separated list
 int library_open_hook(struct Kiln_Load_Object *obj);  // 'F' along TEV_LIBRARY, 'B' a buffer's lines; else 10
 int library_close_hook(struct Kiln_Load_Object *obj); // 'B' freed; 10 for the rest (the loader closes files)
 std::string library_find(const char *name);           // the file a load of name reads, "" if none

@@ -32,14 +32,8 @@
 #include "kiln/klstd.h"
 #include "lang/syntax.h"
 
-int Tev_Secure_Mode;
-int Main_Argc;
-char **Main_Argv;
 int Stdin_Is_TTY;
-std::string Tev_Root_Dir;
-std::string Tev_Library;
 int (*X_Argc_Argv_Hook)(int argc, char **argv);
-jmp_buf Jump_Buffer;
 
 // ---- Steps that call other modules (wired as those modules land) -----------
 
@@ -394,3 +388,7 @@ int sys_spawn_cmd(void) {
   resume_after_suspend();
   return 1;
 }
+
+// The command table and the scripts reach the exits through these.
+[[maybe_unused]] static const bool Exit_Hooks_Installed =
+    (Exit_Hooks = {exit_tev, quit_tev, save_some_buffers, sys_spawn_cmd}, true);

@@ -4,17 +4,12 @@
 #include <csetjmp>
 #include <string>
 
-#include "core/report.h"  // Batch, Jump_Buffer_Ptr, exit_error, tev_longjmp, the version
+#include "core/report.h"  // Batch and the process state, exit_error, tev_longjmp, the version
+#include "input/ledit.h"   // Tev_Root_Dir, Tev_Library
 
 // Process-wide state
-extern int Tev_Secure_Mode;        // 1 after "-secure": no shell access
-extern int Main_Argc;              // argument count after option handling (MAIN_ARGC)
-extern char **Main_Argv;           // argument vector after option handling
 extern int Stdin_Is_TTY;           // 0: not yet known; else standard input is not read
-extern std::string Tev_Root_Dir;   // TEV_ROOT, or empty
-extern std::string Tev_Library;    // library path: a directory or a comma-separated list
 extern int (*X_Argc_Argv_Hook)(int argc, char **argv); // front end's argument consumer, or null
-extern jmp_buf Jump_Buffer;        // the recovery point armed by main
 
 // Entry
 int tev_main(int argc, char **argv);  // everything main does; the programs call it
