@@ -625,7 +625,7 @@ int narrow_to_region(void) {
   return ok;
 }
 
-int widen_buffer_lines(Buffer *buffer) {
+static int widen_buffer_lines(Buffer *buffer) {
   Narrow_Type *nr = buffer->narrow;
   if (nr == nullptr) return 0;
   Buffer *save = CBuf;

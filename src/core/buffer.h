@@ -148,7 +148,6 @@ int check_region(int push);    // order mark and point; 0 without a mark ("Set m
 // Narrowing
 int narrow_to_lines(void);     // "narrow": the lines from the mark's to the point's
 int narrow_to_region(void);    // "narrow_to_region": exactly the region's characters
-int widen_buffer_lines(Buffer *buffer); // undo the innermost narrowing as lines; 0 if none
 int widen_buffer(Buffer *buffer);       // remove every narrowing (before whole-buffer saves); 0 if none
 int widen(void);               // "widen": undo CBuf's innermost narrowing of either kind
 int widen_region(void);        // "widen_region": the same

@@ -38,7 +38,7 @@ char path_separator(void)
   return Path_Style == PATH_STYLE_DOS ? '\\' : '/';
 }
 
-int is_path_separator(int c)
+static int is_path_separator(int c)
 {
   return c == '/' || (c == '\\' && Path_Style == PATH_STYLE_DOS);
 }

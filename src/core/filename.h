@@ -13,7 +13,6 @@ enum { PATH_STYLE_POSIX = 0, PATH_STYLE_DOS = 1 };
 extern int Path_Style;                  // PATH_STYLE_*
 int path_max_length(void);              // longest path of the convention, in bytes
 char path_separator(void);              // "/" or the backslash
-int is_path_separator(int c);           // "/", and the backslash under DOS
 
 const char *expand_filename(const char *name); // absolute, normalised; "" when too long (valid until the next call)
 std::string expand_filename_from(const char *name, const std::string &cwd, const char *home); // the same, cwd and HOME given

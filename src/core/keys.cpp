@@ -61,7 +61,7 @@ static int read_stdin_byte(void)
 
 // One key per line: the line's first byte; the rest of the line is read and
 // dropped, so a long line never turns into further keys.
-int batch_getkey(void)
+static int batch_getkey(void)
 {
   int first = read_stdin_byte();
   if (first < 0) return batch_abort();

@@ -4,12 +4,10 @@
 #pragma once
 
 // ---- The front end's key source ------------------------------------------------
-// Implemented by the front ends. The queue reaches them only through the two
-// references below, which the front end points at these when its terminal is
-// set up (tests point them at their own sources). Until then there are no
-// platform keys: a read raises the abort as the end of batch input does.
-int sys_getkey(void);                   // the next key byte from the platform
-int sys_input_pending(int tsecs);       // wait up to tsecs tenths of a second; non-zero: a key is there
+// The queue reaches the front end's keys only through the two references
+// below, which the front end points at its own when its terminal is set up
+// (tests point them at theirs). Until then there are no platform keys: a
+// read raises the abort as the end of batch input does.
 extern int (*Sys_Getkey_Function)(void);           // where my_getkey takes platform keys, or null
 extern int (*Sys_Input_Pending_Function)(int tsecs); // the platform wait of input_pending, or null
 
@@ -24,7 +22,6 @@ extern int Meta_Char;                   // META_CHAR: prefix for 8-bit keys, -1 
 extern int DEC_8Bit_Hack;               // DEC_8BIT_HACK: 128..159 as ESC + (key - 128 + this), 0 = off
 
 int my_getkey(void);                    // next key 0..255: queue, then platform (or batch input)
-int batch_getkey(void);                 // one line of standard input, its first byte; abort at the end
 void ungetkey(int key);                 // push one key at the head
 void ungetkey_string(const char *bytes, int n); // push n keys at the head, in order
 void buffer_keystring(const char *bytes, int n); // append n keys at the tail

@@ -471,7 +471,7 @@ void free_line(Line *line) {
   release_text(data);
 }
 
-int delete_line(void) {
+static int delete_line(void) {
   Line *l = CLine;
   if (l->prev == nullptr) return 1;
   l->prev->next = l->next;

@@ -19,8 +19,8 @@
 #include "kiln/klerr.h"
 #include "kiln/kltypes.h"
 
-Buffer *Paste_Buffer;
-Buffer *Rectangle_Buffer;
+static Buffer *Paste_Buffer;
+static Buffer *Rectangle_Buffer;
 int Kill_Array_Size = KILL_ARRAY_REGISTERS;
 
 static const char Paste_Buffer_Name[] = " <paste>";

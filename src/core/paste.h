@@ -19,8 +19,6 @@ struct User_Mark_Type {
 // The hidden buffers. Each copy or kill replaces the buffer as a whole; an
 // old one that is current or shown in a window is kept as an ordinary
 // hidden buffer instead of being freed under its user.
-extern Buffer *Paste_Buffer;      // " <paste>", or null before the first copy
-extern Buffer *Rectangle_Buffer;  // " <rect>": one row per line, no newlines, padded to the width
 
 // Regions and the paste buffer
 Buffer *paste_buffer(void);                  // the live paste buffer, or null

@@ -78,7 +78,7 @@ static int run_par_sep_hook(Kiln_Name_Record *hook) {
   return 1;
 }
 
-int is_paragraph_separator(void) {
+static int is_paragraph_separator(void) {
   if (CBuf->par_sep == nullptr && !Kiln_Error) CBuf->par_sep = Kiln_get_function("is_paragraph_separator");
   if (CBuf->par_sep != nullptr && !Kiln_Error) return run_par_sep_hook(CBuf->par_sep);
   if (CLine->len == 0) return 1;

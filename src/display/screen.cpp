@@ -507,6 +507,17 @@ static int minibuffer_row_with_prompt(int row) {
   return row == JScreen_Rows && window_is_minibuffer(JWindow) && Display_Sources.prompt() != nullptr;
 }
 
+// Blank a row on the terminal (when it shows anything) and in its image.
+static void clear_row(Screen_Type *s, int row) {
+  if (s->n != 0) {
+    tt_goto_rc(row - 1, 0);
+    tt_del_eol();
+    Screen_Written = 1;
+  }
+  blank_line(row);
+  s->n = 0;
+}
+
 static void display_line(Line *line, int row) {
   if (!valid_row(row)) return;
   Window *w = JWindow;
@@ -524,15 +535,7 @@ static void display_line(Line *line, int row) {
   int shown = 0;
   if (len > 0 || start > 1 || minibuffer_row_with_prompt(row))
     shown = render_line(line, text, len, row, start + window_width(w) - 1, start, s->hi_start, he);
-  if (!shown) {
-    if (s->n != 0) {
-      tt_goto_rc(row - 1, 0);
-      tt_del_eol();
-      Screen_Written = 1;
-    }
-    blank_line(row);
-    s->n = 0;
-  }
+  if (!shown) clear_row(s, row);
   s->line = line;
   s->flags = 0;
 }
@@ -984,13 +987,7 @@ static void update_minibuffer_row(void) {
       return;
     }
     Screen_Type *s = row_of(row);
-    if (s->n != 0) {
-      tt_goto_rc(row - 1, 0);
-      tt_del_eol();
-      Screen_Written = 1;
-    }
-    blank_line(row);
-    s->n = 0;
+    clear_row(s, row);
     s->line = nullptr;
     Mini_Ghost = 0;
     return;

@@ -176,7 +176,7 @@ int read_file(const char *path) {
   return n < 0 ? -2 : n;
 }
 
-int insert_file_pointer(VFILE *v) {
+static int insert_file_pointer(VFILE *v) {
   int saved = Suspend_Screen_Update, n = 0, len;
   unsigned char *text;
   Suspend_Screen_Update = 1;
@@ -298,7 +298,7 @@ static int write_span(int fd, Line *first, int start, Line *last, int end_point)
   return Kiln_Error || Write_Failed ? -1 : n;
 }
 
-int write_region_to_fp(int fd) {
+static int write_region_to_fp(int fd) {
   Write_Fill = 0;
   if (!check_region(1)) return -1;
   Line *end_line = CLine;

@@ -36,18 +36,20 @@ Interpreter_Hooks_Type Interpreter_Hooks;
 std::string Tev_Root_Dir;
 std::string Tev_Library;
 Buffer *The_MiniBuffer;
-Window *Mini_Entered_From;
+static Window *Mini_Entered_From;
 
-const Completion_Source *Completion;
-int Completion_More;
-std::string Completion_Prefix;
-std::string Completions_Prev_Buffer;
-int Completions_Shown;
-int Completions_Window_Count;
-const char *Completion_Buffer = "*Completions*";
+static const Completion_Source *Completion;
+static int Completion_More;
+static std::string Completion_Prefix;
+static std::string Completions_Prev_Buffer;
+static int Completions_Shown;
+static int Completions_Window_Count;
+static const char *Completion_Buffer = "*Completions*";
 
 static Kiln_Name_Record *Expansion_Hook;
 static int shown_in_a_window(const Buffer *b);  // set_expansion_hook's function, or null
+static Buffer *replacement_buffer(Buffer *b);  // what a window shows instead of b
+static int library_close_hook(Kiln_Load_Object *obj);  // 'B' freed; 10 for the rest (the loader closes files)
 
 enum { MINI_LINE_ROOM = 132 };  // room of the minibuffer's first line
 
@@ -160,7 +162,7 @@ static void leave_current_window(void) {
   JWindow->mark = here;
 }
 
-int select_minibuffer(void) {
+static int select_minibuffer(void) {
   if (MiniBuffer_Active) {
     int n = nwindows();
     for (int i = 0; i < n && JWindow != The_MiniWindow; i++) other_window();
@@ -332,7 +334,7 @@ int minibuffer_edit(const char *initial, std::string &answer) {
 // reader of the prompts.
 static int minibuffer_usable(void) { return !Batch && The_MiniWindow != NULL && JWindow != NULL && JScreen != NULL; }
 
-char *read_in_minibuffer(const char *prompt, const char *dflt, const char *initial, int *len) {
+static char *read_in_minibuffer(const char *prompt, const char *dflt, const char *initial, int *len) {
   if (minibuffer_usable() && MiniBuffer_Active) {  // a second prompt only moves to the first
     select_minibuffer();
     return NULL;
@@ -560,7 +562,7 @@ int mini_complete(void) {
   return 1;
 }
 
-int set_expansion_hook(const char *name) {
+static int set_expansion_hook(const char *name) {
   Kiln_Name_Record *rec = Kiln_get_function(name);
   if (rec == NULL) {
     msg_error("The expansion hook has not been defined.");
@@ -656,7 +658,7 @@ static Buffer *scratch_buffer(void) {
   return s;
 }
 
-Buffer *replacement_buffer(Buffer *b) {
+static Buffer *replacement_buffer(Buffer *b) {
   for (Buffer *c = b->next; c != b; c = c->next) {
     if (is_hidden(c) || (c->flags & BUFFER_BURIED) || strcmp(c->name, "*scratch*") == 0) continue;
     if (!shown_in_a_window(c)) return c;
@@ -1234,7 +1236,7 @@ int library_open_hook(Kiln_Load_Object *obj) {
   return open_library_file(obj);
 }
 
-int library_close_hook(Kiln_Load_Object *obj) {
+static int library_close_hook(Kiln_Load_Object *obj) {
   if (obj->kind != 'B') return KL_LOAD_NOT_HANDLED;
   free(obj->line_buffer);
   obj->line_buffer = NULL;

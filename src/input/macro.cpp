@@ -26,7 +26,7 @@ unsigned char *Macro_Ptr_Max = Macro_Buffer;
 int Defining_Keyboard_Macro;
 int Executing_Keyboard_Macro;
 int Macro_Replay_Active;
-int Key_Echo_Shown;
+static int Key_Echo_Shown;
 
 static int Saved_Defining, Saved_Executing;  // save_macro_state's copy
 

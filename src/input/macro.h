@@ -12,7 +12,6 @@ extern unsigned char *Macro_Ptr_Max;     // end of the recorded macro (Macro_Buf
 extern int Defining_Keyboard_Macro;      // DEFINING_MACRO: recording
 extern int Executing_Keyboard_Macro;     // EXECUTING_MACRO: replaying
 extern int Macro_Replay_Active;          // set while execute_macro runs: no nested definition or replay
-extern int Key_Echo_Shown;               // the keys of an unfinished sequence were echoed
 
 int tev_getkey(void);                    // next key: keyboard string, macro, then the keyboard
 void unget_last_key(int key);            // give the key tev_getkey just returned back to its source

@@ -15,7 +15,7 @@
 #include "kiln/kltypes.h"
 
 Abbrev_Table *Abbrev_Tables[ABBREV_TABLES];
-Abbrev_Table *Global_Abbrev_Table;
+static Abbrev_Table *Global_Abbrev_Table;
 
 static const char No_Table[] = "Table does not exist.";
 
