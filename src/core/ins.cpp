@@ -7,11 +7,11 @@
 #include <cstring>
 #include <string>
 
-#include "core/report.h"
-#include "core/view.h"
 #include "core/buffer.h"
 #include "core/paste.h"
+#include "core/report.h"
 #include "core/undo.h"
+#include "core/view.h"
 #include "kiln/klerr.h"
 
 int Cursor_Motion;

@@ -16,9 +16,9 @@
 #include <sys/mman.h>
 #endif
 
-#include "core/report.h"
 #include "core/buffer.h"
 #include "core/ins.h"
+#include "core/report.h"
 #include "core/undo.h"
 
 // Line records live in one reserved stretch of address space, so that a

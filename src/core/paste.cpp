@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "core/report.h"
-#include "core/view.h"
 #include "core/cmds.h"
 #include "core/ins.h"
+#include "core/report.h"
+#include "core/view.h"
 #include "kiln/klclass.h"
 #include "kiln/klerr.h"
 #include "kiln/kltypes.h"

@@ -11,11 +11,11 @@
 #include <langinfo.h>
 #endif
 
-#include "core/report.h"
-#include "core/view.h"
 #include "core/buffer.h"
 #include "core/cmds.h"
 #include "core/ins.h"
+#include "core/report.h"
+#include "core/view.h"
 #include "kiln/kiln.h"
 #include "kiln/klerr.h"
 #include "kiln/klkeymap.h"

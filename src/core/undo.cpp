@@ -5,8 +5,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include "core/report.h"
 #include "core/ins.h"
+#include "core/report.h"
 
 int Undo_Buf_Unch_Flag;
 static int Undo_In_Progress;

@@ -9,14 +9,14 @@
 #include <cstring>
 #include <vector>
 
-#include "core/filename.h"
-#include "core/keys.h"
-#include "core/report.h"
-#include "core/view.h"
 #include "core/buffer.h"
+#include "core/filename.h"
 #include "core/ins.h"
+#include "core/keys.h"
 #include "core/line.h"
+#include "core/report.h"
 #include "core/undo.h"
+#include "core/view.h"
 #include "files/vfile.h"
 #include "host/sysdep.h"
 #include "kiln/kiln.h"

@@ -6,10 +6,10 @@
 
 #include <new>
 
-#include "core/report.h"
 #include "core/buffer.h"
 #include "core/cmds.h"
 #include "core/ins.h"
+#include "core/report.h"
 #include "core/text.h"
 #include "kiln/klstd.h"
 #include "kiln/kltypes.h"

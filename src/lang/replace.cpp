@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "core/report.h"
 #include "core/buffer.h"
 #include "core/ins.h"
+#include "core/report.h"
 #include "kiln/klerr.h"
 #include "kiln/klsearch.h"
 #include "lang/search.h"

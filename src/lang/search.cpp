@@ -8,10 +8,10 @@
 
 #include <string>
 
-#include "core/report.h"
 #include "core/buffer.h"
 #include "core/cmds.h"
 #include "core/ins.h"
+#include "core/report.h"
 #include "files/vfile.h"
 #include "kiln/klerr.h"
 #include "kiln/kltypes.h"

@@ -10,10 +10,10 @@
 #include <string>
 
 #include "core/cmds.h"
-#include "core/keys.h"
-#include "core/report.h"
 #include "core/ins.h"
+#include "core/keys.h"
 #include "core/line.h"
+#include "core/report.h"
 #include "display/screen.h"
 #include "display/window.h"
 #include "kiln/klerr.h"
