@@ -54,7 +54,10 @@ static int read_stdin_byte(void)
     long n = read(0, &c, 1);
 #endif
     if (n == 1) return c;
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR) {
+      act_on_fatal_signal();  // the key wait is a safe point
+      continue;
+    }
     return -1;
   }
 }

@@ -61,6 +61,26 @@ void exit_error(const char *message, int severity)
   abort();
 }
 
+volatile sig_atomic_t Fatal_Signal;
+int Exit_Entered;
+static int Fatal_Hold;  // saves in progress
+
+void note_fatal_signal(int sig) {
+  if (!Fatal_Signal) Fatal_Signal = sig;
+}
+
+void act_on_fatal_signal(void) {
+  int sig = Fatal_Signal;
+  if (sig == 0 || Fatal_Hold > 0 || Exit_Entered) return;
+  exit_error(sig == SIGHUP ? "Hangup." : "Terminated.", 0);
+}
+
+void hold_fatal_signals(int delta) {
+  Fatal_Hold += delta;
+  if (Fatal_Hold < 0) Fatal_Hold = 0;
+  if (Fatal_Hold == 0) act_on_fatal_signal();
+}
+
 void tev_longjmp(void)
 {
   if (Jump_Buffer_Ptr == nullptr) exit_error("main: Fatal Error", 0);

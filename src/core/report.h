@@ -3,6 +3,7 @@
 // The layers above install what each report also does there (Report_Hooks).
 #pragma once
 #include <csetjmp>
+#include <csignal>
 
 // Process-wide state, set by start-up (startup/main.h)
 extern int Batch;                // 0 interactive, 1 "-batch", 2 "-script" (BATCH)
@@ -27,6 +28,17 @@ int messages_to_stderr(void);      // batch runs and a start-up without a screen
 // ---- Fatal exits ---------------------------------------------------------------------
 [[noreturn]] void exit_error(const char *message, int severity); // fatal report, status 255 (severity 0) or a core dump
 [[noreturn]] void tev_longjmp(void); // jump to the recovery point in force
+
+// ---- Hangup and terminate -------------------------------------------------------------
+// Handlers only note the signal; the editor ends at its next safe point (the
+// interpreter's interrupt hook, a step of a repeated command, the key wait)
+// through exit_error: every modified buffer autosaved, status 255. A save in
+// progress holds the exit until it is done.
+extern volatile sig_atomic_t Fatal_Signal; // the signal noted, 0 for none
+extern int Exit_Entered;                   // exit_error has begun: a signal noted now changes nothing
+void note_fatal_signal(int sig);           // a hangup (SIGHUP) or terminate (SIGTERM) was seen
+void act_on_fatal_signal(void);            // a safe point: a noted signal ends the editor here
+void hold_fatal_signals(int delta);        // +1 as a save starts, -1 when it is done (then acts)
 
 // ---- What the layers above add -------------------------------------------------------
 // Each entry may be null: then a report only records its text.

@@ -729,13 +729,16 @@ const char *clock_text(void) {
 // ---- Status line ------------------------------------------------------------------------------
 
 struct Status_Type {
-  Screen_Cell *cells;
+  Screen_Cell *cells;  // null: the cells are only counted
   int width;
-  int at;  // next cell
+  int at;         // next cell
+  int name_room;  // cells a name may take ("%b", "%f"); -1 for any number
 };
 
 static void status_put(Status_Type *s, unsigned char c) {
-  if (s->at < s->width) s->cells[s->at++] = CELL(c, 0);
+  if (s->at >= s->width) return;
+  if (s->cells != nullptr) s->cells[s->at] = CELL(c, 0);
+  s->at++;
 }
 
 // Text with control characters made visible.
@@ -750,6 +753,19 @@ static void status_text(Status_Type *s, const char *text) {
       status_put(s, c);
     }
   }
+}
+
+// A name cut to the room left for it: "..." and its end, which tells
+// names apart best.
+static void status_name(Status_Type *s, const char *name) {
+  int n = (int)strlen(name);
+  if (s->name_room < 0 || n <= s->name_room) {
+    status_text(s, name);
+    return;
+  }
+  int keep = s->name_room > 3 ? s->name_room - 3 : 1;
+  status_text(s, "...");
+  status_text(s, name + n - keep);
 }
 
 static void status_indicators(Status_Type *s, const Window *w) {
@@ -785,7 +801,7 @@ static int status_directive(Status_Type *s, const Window *w, char d, int first_c
   switch (d) {
   case '%': status_put(s, '%'); break;
   case 'a': if (CBuf->flags & BUFFER_ABBREV) status_text(s, " abbrev"); break;
-  case 'b': status_text(s, CBuf->name); break;
+  case 'b': status_name(s, CBuf->name); break;
   case 'c':
     if (User_Prefers_Line_Numbers > 1) {
       snprintf(buf, sizeof buf, "%d", recompute ? calculate_column() : Last_Column);
@@ -794,7 +810,7 @@ static int status_directive(Status_Type *s, const Window *w, char d, int first_c
       s->at--;
     }
     break;
-  case 'f': status_text(s, CBuf->file.c_str()); break;
+  case 'f': status_name(s, CBuf->file.c_str()); break;
   case 'm': status_text(s, CBuf->mode_name); break;
   case 'n': if (CBuf->narrow != nullptr) status_text(s, " Narrow"); break;
   case 'o': if (CBuf->flags & BUFFER_OVERWRITE) status_text(s, " Ovwrt"); break;
@@ -806,20 +822,62 @@ static int status_directive(Status_Type *s, const Window *w, char d, int first_c
   return 1;
 }
 
-static void build_status_line(Screen_Cell *cells, int width, const Window *w, int recompute) {
-  Status_Type s = {cells, width, 0};
-  status_indicators(&s, w);
-  const char *fmt = CBuf->status_line[0] ? CBuf->status_line : Default_Status_Line;
-  int first_cell = s.at;
-  for (const char *p = fmt; *p && s.at < width; p++) {
+// The hint of a format: its text before the first directive (the default
+// format's key reminders), the first thing to give way when the line is
+// too narrow.
+static int hint_length(const char *fmt) {
+  const char *p = strchr(fmt, '%');
+  return p != nullptr ? (int)(p - fmt) : 0;
+}
+
+// Expands the format after the indicators: without its hint (one blank in
+// its place) when skip_hint is set.
+static void expand_status_format(Status_Type *s, const Window *w, const char *fmt, int skip_hint, int recompute) {
+  int first_cell = s->at;
+  const char *p = fmt;
+  if (skip_hint && hint_length(fmt) > 0) {
+    p += hint_length(fmt);
+    status_put(s, ' ');
+  }
+  for (; *p && s->at < s->width; p++) {
     if (*p != '%') {
-      status_put(&s, (unsigned char)*p);
+      status_put(s, (unsigned char)*p);
       continue;
     }
-    if (p[1] == 0 || !status_directive(&s, w, p[1], first_cell, recompute)) break;
+    if (p[1] == 0 || !status_directive(s, w, p[1], first_cell, recompute)) break;
     p++;
   }
-  if (Display_Sources.macro_defining()) status_text(&s, " [Macro]");
+  if (Display_Sources.macro_defining()) status_text(s, " [Macro]");
+}
+
+// The cells the status line takes when nothing is cut.
+static int status_length(const Window *w, const char *fmt, int skip_hint, int name_room) {
+  Status_Type m = {nullptr, 1 << 20, 8, name_room};
+  expand_status_format(&m, w, fmt, skip_hint, 0);
+  return m.at;
+}
+
+static int longest_name(void) {
+  int b = (int)strlen(CBuf->name), f = (int)CBuf->file.size();
+  return b > f ? b : f;
+}
+
+// When the line does not fit, the hint goes first, then the names are cut
+// so that the mode and the position stay.
+static void build_status_line(Screen_Cell *cells, int width, const Window *w, int recompute) {
+  const char *fmt = CBuf->status_line[0] ? CBuf->status_line : Default_Status_Line;
+  int skip_hint = 0, name_room = -1;
+  if (status_length(w, fmt, 0, -1) > width) {
+    skip_hint = 1;
+    int over = status_length(w, fmt, 1, -1) - width;
+    if (over > 0) {
+      name_room = longest_name() - over;
+      if (name_room < 8) name_room = 8;
+    }
+  }
+  Status_Type s = {cells, width, 0, name_room};
+  status_indicators(&s, w);
+  expand_status_format(&s, w, fmt, skip_hint, recompute);
   while (s.at < width) status_put(&s, '-');
   for (int i = 0; i < width; i++) cells[i] = (Screen_Cell)((cells[i] & 0xFF) | COLOR_STATUS << 8);
   cells[width] = 0;

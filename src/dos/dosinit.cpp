@@ -4,6 +4,7 @@
 // host signals (resize, hangup, terminate, continue) acted on at safe points.
 #include "dos/dosinit.h"
 
+#include <signal.h>
 #include <stdio.h>
 #include <time.h>
 
@@ -94,10 +95,17 @@ int sys_suspend_process(void) { return pc_suspend(); }
 
 // ---- Host events --------------------------------------------------------------------
 
+// A hangup or terminate the terminal reported joins those noted while it
+// was closed; they end the editor unless a save is in progress.
+static void note_fatal_events(int e) {
+  if (e & PC_EVENT_HANGUP) note_fatal_signal(SIGHUP);
+  else if (e & PC_EVENT_TERMINATE) note_fatal_signal(SIGTERM);
+  act_on_fatal_signal();
+}
+
 void dos_handle_events(void) {
   int e = pc_take_events();
-  if (e & (PC_EVENT_HANGUP | PC_EVENT_TERMINATE))
-    exit_error(e & PC_EVENT_HANGUP ? "Hangup." : "Terminated.", 0);
+  note_fatal_events(e);
   if (e & PC_EVENT_RESIZE) {
     change_screen_size(PC_Cols, PC_Rows);
     update(NULL, 1, 1);
@@ -148,13 +156,28 @@ int dos_input_pending(int tsecs) {
   }
 }
 
-// Long script runs look at the keyboard now and then: keys go to the queue,
-// and a hangup or terminate still ends the editor with its autosave.
+// Every 20 ms or so, looked at every 16th call (a step can be slow).
+static int time_to_look(void) {
+  static unsigned calls;
+  static long long last_ms;
+  if ((++calls & 15) != 0) return 0;
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  long long ms = now.tv_sec * 1000LL + now.tv_nsec / 1000000;
+  if (ms - last_ms < 20) return 0;
+  last_ms = ms;
+  return 1;
+}
+
+// Long script runs and repeated commands look at the keyboard now and then:
+// keys go to the queue, and a hangup or terminate still ends the editor with
+// its autosave. A resize waits for the key wait; it is put aside while the
+// terminal is polled, which would otherwise return at once to report it.
 void dos_interrupt_hook(void) {
-  static unsigned counter;
-  if ((++counter & 1023) != 0) return;
-  while (pc_key_ready() && Input_Buffer_Len < 32) queue_bios_key();
+  if (!time_to_look()) return;
   int e = pc_take_events();
-  pc_note_event(e);
-  if (e & (PC_EVENT_HANGUP | PC_EVENT_TERMINATE)) dos_handle_events();
+  while (pc_key_ready() && Input_Buffer_Len < 32) queue_bios_key();
+  e |= pc_take_events();
+  pc_note_event(e & ~(PC_EVENT_HANGUP | PC_EVENT_TERMINATE));
+  note_fatal_events(e);
 }

@@ -418,6 +418,65 @@ static int no_binding(void)
   return 0;
 }
 
+// A key that, typed alone, runs the abort (^G, or what set_abort_char chose).
+static int is_abort_key(int c)
+{
+  KLKeyMap_List_Type *kml = buffer_keymap();
+  if (kml == nullptr || kml->keymap == nullptr) return c == 7;
+  const Key_Entry *r = kml->keymap + c;
+  return r->next == nullptr && r->type == KL_KEY_COMMAND && r->f.cmd == kbd_quit;
+}
+
+// Takes an abort key out of the keys typed ahead, keeping the others in
+// order; the byte after a 0 or 224 prefix is a scan code, never the key.
+static int take_typed_abort(void)
+{
+  for (int i = 0; i < Input_Buffer_Len; i++) {
+    int c = Input_Buffer[i];
+    if (c == 0 || c == 224) {
+      i++;
+      continue;
+    }
+    if (!is_abort_key(c)) continue;
+    memmove(Input_Buffer + i, Input_Buffer + i + 1, Input_Buffer_Len - i - 1);
+    Input_Buffer_Len--;
+    return 1;
+  }
+  return 0;
+}
+
+// Between two steps of a repeated command: the front end moves keys typed
+// meanwhile into the queue (the interrupt hook), a typed abort stops the
+// repeat as the abort command does (the other keys stay for afterwards),
+// and a hangup or terminate ends the editor.
+static void between_repeat_steps(void)
+{
+  if (Kiln_Interrupt != nullptr) Kiln_Interrupt();
+  act_on_fatal_signal();
+  if (Input_Buffer_Len == 0 || !take_typed_abort()) return;
+  // The abort's error report discards type-ahead: the queue is put back, and
+  // keys the front end holds are not asked for meanwhile.
+  unsigned char kept[INPUT_BUFFER_SIZE];
+  int n = Input_Buffer_Len;
+  memcpy(kept, Input_Buffer, n);
+  int (*pending)(int) = Sys_Input_Pending_Function;
+  Sys_Input_Pending_Function = nullptr;
+  kbd_quit();
+  Sys_Input_Pending_Function = pending;
+  memcpy(Input_Buffer, kept, n);
+  Input_Buffer_Len = n;
+}
+
+static void repeat_binding(const Binding *b, int n)
+{
+  Suspend_Screen_Update = 1;
+  for (int i = 0; i < n && !KLKeyBoard_Quit && !Kiln_Error && Repeat_Factor != nullptr; i++) {
+    if (i > 0) between_repeat_steps();
+    if (KLKeyBoard_Quit) break;
+    execute_binding(b);
+  }
+}
+
 int do_key(void)
 {
   if (!Kiln_Key_TimeOut_Flag) start_sequence();
@@ -428,9 +487,7 @@ int do_key(void)
   if (Repeat_Factor == nullptr) {
     result = execute_binding(&b);
   } else {
-    int n = *Repeat_Factor;
-    Suspend_Screen_Update = 1;
-    while (n-- > 0 && !KLKeyBoard_Quit && !Kiln_Error && Repeat_Factor != nullptr) execute_binding(&b);
+    repeat_binding(&b, *Repeat_Factor);
     Repeat_Factor = nullptr;
   }
   free(b.s);

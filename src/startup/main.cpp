@@ -64,9 +64,20 @@ static void make_mini_map(void) {
 }
 static void main_loop(void) { tev(); }
 static void clear_abort_state(void) { KLKeyBoard_Quit = 0; }
+// Every modified buffer counts as changed since its last autosave, also
+// those no command counted (changed by a script, or not the current one).
+static void count_unsaved_changes(void) {
+  Buffer *b = CBuf;
+  if (b == nullptr) return;
+  do {
+    if ((b->flags & BUFFER_MODIFIED) && b->hits == 0) b->hits = 1;
+    b = b->next;
+  } while (b != CBuf);
+}
 // Only autosave files: after a broken invariant the text may be damaged.
 static void autosave_for_exit(void) {
   Autosave_Names_Only = 1;
+  count_unsaved_changes();
   auto_save_all();
 }
 static void reset_screen(void) {
@@ -207,9 +218,12 @@ static void make_scratch_buffer(void) {
 static void init_interpreter(void) { init_minibuffer(); }  // fatal "Unable to initialize Kiln!" inside
 
 int tev_main(int argc, char **argv) {
+  install_fatal_signal_handlers();
   set_default_word_chars();
   apply_startup_options(&argc, &argv);
   if (!Batch) get_terminfo();
+  // Without a screen nothing else looks in while scripts run.
+  if (Kiln_Interrupt == nullptr) Kiln_Interrupt = act_on_fatal_signal;
   init_terminal();
   if (setjmp(Jump_Buffer) != 0) exit_error("main: Fatal Error", 0);
   Jump_Buffer_Ptr = &Jump_Buffer;
@@ -234,6 +248,20 @@ int tev_main(int argc, char **argv) {
   exit_error("Batch End with no exit", 0);
 }
 
+// ---- Hangup and terminate -----------------------------------------------------
+
+static void fatal_signal_handler(int sig) { note_fatal_signal(sig); }
+
+// No SA_RESTART: a blocking read of batch keys returns, and the key wait
+// looks at the flag.
+void install_fatal_signal_handlers(void) {
+  struct sigaction sa;
+  memset(&sa, 0, sizeof sa);
+  sa.sa_handler = fatal_signal_handler;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGHUP, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+}
 
 // ---- Exits -----------------------------------------------------------------
 
@@ -251,9 +279,8 @@ static void print_diagnostics(void) {
 // exit_error's work: a second entry (a failure inside the autosave or the
 // reset) goes straight to the report, so the exit cannot recurse.
 [[noreturn]] static void fatal_exit(const char *message, int severity) {
-  static int entered;
-  if (!entered) {
-    entered = 1;
+  if (!Exit_Entered) {
+    Exit_Entered = 1;
     clear_abort_state();
     Kiln_Error = 0;
     autosave_for_exit();
@@ -302,6 +329,26 @@ int exit_tev(void) {
   return 1;
 }
 
+// The write and its bookkeeping finish before a hangup or terminate acts.
+static int save_now(Buffer *b) {
+  hold_fatal_signals(1);
+  Buffer *save = CBuf;
+  switch_to_buffer(b);
+  widen_buffer(b);
+  int r = write_buffer_file(b);
+  switch_to_buffer(save);
+  if (r < 0) {
+    // Some failures (a missing directory, a directory) say nothing below.
+    if (Error_Buffer[0] == 0) msg_error(("Error writing file " + b->dir + b->file).c_str());
+  } else {
+    b->flags = (b->flags & ~BUFFER_MODIFIED) | BUFFER_AUTOSAVE;
+    undo_buffer_saved(b);  // undoing past this save leaves the buffer modified
+    b->hits = 0;
+  }
+  hold_fatal_signals(-1);
+  return r;
+}
+
 // 1 saved, 0 skipped, -1 stop asking.
 static int save_one(Buffer *b) {
   char question[128];
@@ -321,20 +368,7 @@ static int save_one(Buffer *b) {
   if (key == 'n' || key == 'N') return 0;
   // Neither another program's change nor this buffer's is lost unasked: the quit waits.
   if (!save_over_disk_change_ok(b)) return -1;
-  Buffer *save = CBuf;
-  switch_to_buffer(b);
-  widen_buffer(b);
-  int r = write_buffer_file(b);
-  switch_to_buffer(save);
-  if (r < 0) {
-    // Some failures (a missing directory, a directory) say nothing below.
-    if (Error_Buffer[0] == 0) msg_error(("Error writing file " + b->dir + b->file).c_str());
-    return -1;
-  }
-  b->flags = (b->flags & ~BUFFER_MODIFIED) | BUFFER_AUTOSAVE;
-  undo_buffer_saved(b);  // undoing past this save leaves the buffer modified
-  b->hits = 0;
-  return 1;
+  return save_now(b) < 0 ? -1 : 1;
 }
 
 int save_some_buffers(void) {

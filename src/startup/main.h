@@ -2,6 +2,7 @@
 // path, the orderly and the fatal exits.
 #pragma once
 #include <csetjmp>
+#include <csignal>
 #include <string>
 
 #include "core/report.h"  // Batch and the process state, exit_error, tev_longjmp, the version
@@ -19,6 +20,9 @@ int tev_main(int argc, char **argv);  // everything main does; the programs call
 int exit_tev(void);                // "exit_tev": the orderly exit through "exit_hook"
 int save_some_buffers(void);       // "save_buffers": 1 all done, -1 cancelled or failed
 int sys_spawn_cmd(void);           // "suspend": 1 resumed, 0 nothing done, -1 refused
+
+// Hangup and terminate (the safe points are core/report.h's)
+void install_fatal_signal_handlers(void);  // SIGHUP and SIGTERM are noted from now on
 
 // Start-up pieces, exposed for tests
 int apply_startup_options(int *argc, char ***argv); // -secure, the front-end hook, -batch/-script

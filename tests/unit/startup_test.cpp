@@ -199,6 +199,26 @@ TEST(Exit, FatalExitEnteredAgainReportsAndEnds) {
 }
 
 // Saving at exit widens first: the whole text reaches the file.
+// A hangup or terminate is only noted; it ends the editor at a safe point,
+// not while a save holds it, and autosaves every modified buffer, also one
+// no command counted.
+TEST(Exit, FatalSignalWaitsForTheSaveAndAutosaves) {
+  Temp_Dir tmp;
+  EXPECT_EXIT(
+      {
+        visiting(tmp.path, "s.txt", "by a script\n", BUFFER_AUTOSAVE);  // hits 0
+        install_fatal_signal_handlers();
+        hold_fatal_signals(1);
+        raise(SIGHUP);
+        act_on_fatal_signal();
+        fprintf(stderr, "held\n");
+        hold_fatal_signals(-1);
+        fprintf(stderr, "not reached\n");
+      },
+      testing::ExitedWithCode(255), "held\n(.|\n)*Fatal Error: Hangup.\n");
+  EXPECT_EQ(slurp(tmp.path + "#s.txt#"), "by a script\n");
+}
+
 TEST(Exit, SaveSomeBuffersWritesNarrowedBuffersWhole) {
   Temp_Dir tmp;
   const std::string &dir = tmp.path;
