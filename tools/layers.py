@@ -15,7 +15,9 @@ import sys
 # on earlier levels; modules on one level (the front ends) may not include
 # each other. A path goes to the module of its most specific pattern.
 LEVELS = [
-    {"host": ["src/host/*", "src/dos/dosfile.cpp"]},
+    # The host's interface, then its implementation for each system.
+    {"host": ["src/host/*"]},
+    {"host-posix": ["src/host/posix/*"], "host-win32": ["src/host/win32/*"]},
     {"relay": ["src/relay/*"]},
     {"interpreter": ["src/kiln/*", "src/files/vfile.*"]},
     # The editor, in its own order.
@@ -32,13 +34,15 @@ LEVELS = [
     {"programs": ["src/*/*_main.cpp"]},
 ]
 
-# Includes that go the wrong way today, each "file -> header": the editor's
-# intrinsic rows still name the console's storage; they go as the editor
-# gets its front-end record.
+# Includes that go the wrong way today, each "file -> header" (none: keep
+# it so).
 KNOWN_VIOLATIONS = """
-src/bindings/intrin.cpp -> src/dos/doscons.h
-src/bindings/intrin.cpp -> src/dos/dosmouse.h
 """.split("\n")
+
+# Headers of the host that only the host itself includes: the layers above
+# see the host through host/sysdep.h (and hostconf.h, found on the include
+# path the toolchain's build sets), never one system's implementation.
+HOST_PRIVATE = ["src/host/posix/*", "src/host/win32/*", "src/host/savename.h"]
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
@@ -83,6 +87,9 @@ def violations(root):
                 found.append("%s: in no layer" % path)
                 continue
             for header in includes(root, path):
+                if not path.startswith("src/host/") and any(fnmatch.fnmatchcase(header, p) for p in HOST_PRIVATE):
+                    found.append("%s -> %s" % (path, header))
+                    continue
                 there = module_of(header)
                 if there is None or there[1] == here[1]:
                     continue

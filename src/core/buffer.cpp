@@ -15,6 +15,7 @@
 #include "core/report.h"
 #include "core/undo.h"
 #include "core/view.h"
+#include "hostconf.h"
 
 Buffer *CBuf;
 Line *CLine;
@@ -28,11 +29,7 @@ Buffer *MiniBuffer;
 int MiniBuffer_Active;
 Buffer *Last_Buffer;
 Buffer_Defaults_Type Buffer_Defaults;
-#ifdef _WIN32
-int New_Buffer_CRLF = 1;
-#else
-int New_Buffer_CRLF = 0;
-#endif
+int New_Buffer_CRLF = HOST_NEW_BUFFER_CRLF;
 
 // ---- What other modules give a new buffer ---------------------------------
 

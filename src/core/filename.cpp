@@ -5,23 +5,14 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
-#ifdef _WIN32
-#include <direct.h>
-#else
-#include <unistd.h>
-#endif
+#include "host/sysdep.h"
 
 // ---- Path conventions ------------------------------------------------------------
 
-#ifdef _WIN32
-int Path_Style = PATH_STYLE_DOS;
-#else
-int Path_Style = PATH_STYLE_POSIX;
-#endif
+int Path_Style = HOST_PATH_STYLE_DOS ? PATH_STYLE_DOS : PATH_STYLE_POSIX;
 
 enum {
   POSIX_PATH_MAX = 4096,  // PATH_MAX, terminator included
@@ -193,18 +184,8 @@ std::string msdos_pinhead_fix_dir(const char *dir)
 
 int get_current_dir(std::string &dir)
 {
-  std::string buf(256, '\0');
-  for (;;) {
-#ifdef _WIN32
-    char *ok = _getcwd(&buf[0], (int)buf.size());
-#else
-    char *ok = getcwd(&buf[0], buf.size());
-#endif
-    if (ok) break;
-    if (errno != ERANGE || (int)buf.size() > path_max_length() + 1) return -1;
-    buf.resize(buf.size() * 2);
-  }
-  buf.resize(strlen(buf.c_str()));
+  std::string buf;
+  if (sys_get_cwd(buf) != 0) return -1;
   if (Path_Style == PATH_STYLE_DOS) std::replace(buf.begin(), buf.end(), '/', '\\');
   fixup_dir(buf);
   if ((int)buf.size() > path_max_length()) return -1;

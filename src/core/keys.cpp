@@ -3,17 +3,11 @@
 // type-ahead; the batch key reader; the clock.
 #include "core/keys.h"
 
-#include <cerrno>
 #include <cstring>
 #include <ctime>
 
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
 #include "core/report.h"
+#include "host/sysdep.h"
 #include "kiln/klkeymap.h"
 
 int (*Sys_Getkey_Function)(void);
@@ -48,13 +42,9 @@ static int read_stdin_byte(void)
 {
   unsigned char c;
   for (;;) {
-#ifdef _WIN32
-    int n = _read(0, &c, 1);
-#else
-    long n = read(0, &c, 1);
-#endif
+    long n = sys_read_once(0, &c, 1);
     if (n == 1) return c;
-    if (n < 0 && errno == EINTR) {
+    if (n == SYS_INTERRUPTED) {
       act_on_fatal_signal();  // the key wait is a safe point
       continue;
     }

@@ -3,9 +3,11 @@
 // belongs to the layers above, which install it in Report_Hooks.
 #include "core/report.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
+#include "host/sysdep.h"
 #include "kiln/klerr.h"
 
 int Batch;
@@ -61,7 +63,7 @@ void exit_error(const char *message, int severity)
   abort();
 }
 
-volatile sig_atomic_t Fatal_Signal;
+static volatile sig_atomic_t Fatal_Signal;  // the signal noted (SYS_SIGNAL_*), 0 for none
 int Exit_Entered;
 static int Fatal_Hold;  // saves in progress
 
@@ -72,7 +74,7 @@ void note_fatal_signal(int sig) {
 void act_on_fatal_signal(void) {
   int sig = Fatal_Signal;
   if (sig == 0 || Fatal_Hold > 0 || Exit_Entered) return;
-  exit_error(sig == SIGHUP ? "Hangup." : "Terminated.", 0);
+  exit_error(sig == SYS_SIGNAL_HANGUP ? "Hangup." : "Terminated.", 0);
 }
 
 void hold_fatal_signals(int delta) {

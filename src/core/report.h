@@ -3,7 +3,6 @@
 // The layers above install what each report also does there (Report_Hooks).
 #pragma once
 #include <csetjmp>
-#include <csignal>
 
 // Process-wide state, set by start-up (startup/main.h)
 extern int Batch;                // 0 interactive, 1 "-batch", 2 "-script" (BATCH)
@@ -34,9 +33,8 @@ int messages_to_stderr(void);      // batch runs and a start-up without a screen
 // interpreter's interrupt hook, a step of a repeated command, the key wait)
 // through exit_error: every modified buffer autosaved, status 255. A save in
 // progress holds the exit until it is done.
-extern volatile sig_atomic_t Fatal_Signal; // the signal noted, 0 for none
 extern int Exit_Entered;                   // exit_error has begun: a signal noted now changes nothing
-void note_fatal_signal(int sig);           // a hangup (SIGHUP) or terminate (SIGTERM) was seen
+void note_fatal_signal(int sig);           // a hangup or terminate was seen (SYS_SIGNAL_HANGUP, SYS_SIGNAL_TERMINATE); also the handler
 void act_on_fatal_signal(void);            // a safe point: a noted signal ends the editor here
 void hold_fatal_signals(int delta);        // +1 as a save starts, -1 when it is done (then acts)
 

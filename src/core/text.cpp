@@ -6,16 +6,13 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#ifndef _WIN32
-#include <clocale>
-#include <langinfo.h>
-#endif
 
 #include "core/buffer.h"
 #include "core/cmds.h"
 #include "core/ins.h"
 #include "core/report.h"
 #include "core/view.h"
+#include "host/sysdep.h"
 #include "kiln/kiln.h"
 #include "kiln/klerr.h"
 #include "kiln/klkeymap.h"
@@ -327,25 +324,7 @@ void translate_region(void) {
 
 void define_word(const char *chars) { snprintf(Tev_Word_Range, sizeof Tev_Word_Range, "%s", chars ? chars : ""); }
 
-#ifndef _WIN32
-// Under a UTF-8 locale every byte of a multi-byte character is a word byte.
-static int locale_is_utf8(void) {
-  const char *now = setlocale(LC_CTYPE, nullptr);
-  std::string saved = now != nullptr ? now : "C";
-  int utf8 = setlocale(LC_CTYPE, "") != nullptr && strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-  setlocale(LC_CTYPE, saved.c_str());
-  return utf8;
-}
-#endif
-
-const char *default_word_chars(void) {
-#ifdef _WIN32
-  return "0-9a-zA-Z\x80-\x9A\xA0-\xA5\xE1-\xEB";  // code page 437 letters
-#else
-  if (locale_is_utf8()) return "0-9a-zA-Z\x80-\xFF";
-  return "0-9a-zA-Z\xBF-\xD6\xD8-\xDE\xE0-\xF6\xF8-\xFE";  // ISO 8859-1 letters
-#endif
-}
+const char *default_word_chars(void) { return sys_word_chars(); }
 
 // The class as skip_chars reads it: "\" keeps a leading "^" literal.
 static std::string word_class(int negate) { return std::string(negate ? "^" : "\\") + Tev_Word_Range; }

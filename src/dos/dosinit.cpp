@@ -4,28 +4,28 @@
 // host signals (resize, hangup, terminate, continue) acted on at safe points.
 #include "dos/dosinit.h"
 
-#include <signal.h>
 #include <stdio.h>
 #include <time.h>
 
+#include "bindings/intrin.h"
 #include "core/cmds.h"
 #include "display/screen.h"
 #include "display/vterm.h"
 #include "display/window.h"
 #include "dos/doscons.h"
 #include "dos/dosmouse.h"
+#include "dos/dosshell.h"
 #include "dos/dosusage.h"
-#include "input/keymap.h"
+#include "host/sysdep.h"
 #include "input/keymap.h"
 #include "input/misc.h"
-#include "kiln/klkeymap.h"
-#include "input/sysdep.h"
 #include "kiln/kiln.h"
 #include "kiln/klkeymap.h"
 #include "pc/pc.h"
 #include "startup/main.h"
 
 static int Dos_Rows = 25, Dos_Cols = 80;  // the screen size the display works with
+static void dos_interrupt_hook(void);
 
 // ---- Terminal set-up -------------------------------------------------------------
 
@@ -74,12 +74,6 @@ static void dos_define_keys(KLKeyMap_List_Type *map) {
   KLkm_define_key("\xE0\xE0", ins_char_cmd, map);
 }
 
-void dos_install_front_end(void) {
-  tt_get_terminfo = dos_get_terminfo;
-  X_Define_Keys_Hook = dos_define_keys;
-  X_Argc_Argv_Hook = dos_argument_hook;  // --help, --version
-}
-
 void init_tty(void) {
   if (Batch) return;
   if (dos_init_tty() == 0) dos_open_mouse();
@@ -91,19 +85,30 @@ void reset_tty(void) {
   if (X_Close_Mouse_Hook) X_Close_Mouse_Hook();
 }
 
-int sys_suspend_process(void) { return pc_suspend(); }
+const Front_End Dos_Front_End = {
+    "dos",
+    TEV_BUILD_DOS,
+    dos_argument_hook,  // --help, --version
+    dos_get_terminfo,
+    init_tty,
+    reset_tty,
+    sys_shell_escape,
+    sys_System,
+    dos_define_keys,
+    dos_init_intrinsics,
+};
 
 // ---- Host events --------------------------------------------------------------------
 
 // A hangup or terminate the terminal reported joins those noted while it
 // was closed; they end the editor unless a save is in progress.
 static void note_fatal_events(int e) {
-  if (e & PC_EVENT_HANGUP) note_fatal_signal(SIGHUP);
-  else if (e & PC_EVENT_TERMINATE) note_fatal_signal(SIGTERM);
+  if (e & PC_EVENT_HANGUP) note_fatal_signal(SYS_SIGNAL_HANGUP);
+  else if (e & PC_EVENT_TERMINATE) note_fatal_signal(SYS_SIGNAL_TERMINATE);
   act_on_fatal_signal();
 }
 
-void dos_handle_events(void) {
+static void dos_handle_events(void) {
   int e = pc_take_events();
   note_fatal_events(e);
   if (e & PC_EVENT_RESIZE) {
@@ -173,7 +178,7 @@ static int time_to_look(void) {
 // keys go to the queue, and a hangup or terminate still ends the editor with
 // its autosave. A resize waits for the key wait; it is put aside while the
 // terminal is polled, which would otherwise return at once to report it.
-void dos_interrupt_hook(void) {
+static void dos_interrupt_hook(void) {
   if (!time_to_look()) return;
   int e = pc_take_events();
   while (pc_key_ready() && Input_Buffer_Len < 32) queue_bios_key();

@@ -26,11 +26,7 @@
 int Require_Final_Newline = 0;
 int Max_Hits = 300;
 int Autosave_Names_Only = 0;
-#ifdef _WIN32
-int Autosave_Name_Trailing_Hash = 0;
-#else
-int Autosave_Name_Trailing_Hash = 1;
-#endif
+int Autosave_Name_Trailing_Hash = HOST_AUTOSAVE_TRAILING_HASH;
 
 // Reader buffer sizes asked for by the callers (0 is the reader's default).
 // Reading a whole file takes the large default too: a system call per

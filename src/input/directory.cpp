@@ -5,16 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include <dirent.h>
-#include <sys/stat.h>
-#include <sys/types.h>
-#ifdef _WIN32
-#include <direct.h>
-#else
-#include <unistd.h>
-#endif
-
 #include "core/filename.h"
+#include "host/sysdep.h"
 
 // ---- Directories --------------------------------------------------------------------
 
@@ -31,33 +23,21 @@ int make_directory(const char *path)
 {
   std::string p;
   if (!directory_path(path, p)) return 0;
-#ifdef _WIN32
-  return _mkdir(p.c_str()) == 0;
-#else
-  return mkdir(p.c_str(), 0777) == 0;
-#endif
+  return sys_mkdir(p.c_str()) == 0;
 }
 
 int delete_directory(const char *path)
 {
   std::string p;
   if (!directory_path(path, p)) return 0;
-#ifdef _WIN32
-  return _rmdir(p.c_str()) == 0;
-#else
-  return rmdir(p.c_str()) == 0;
-#endif
+  return sys_rmdir(p.c_str()) == 0;
 }
 
 int ch_dir(const char *path)
 {
   std::string p;
   if (!directory_path(path, p)) return -1;
-#ifdef _WIN32
-  return _chdir(p.c_str()) == 0 ? 0 : -1;
-#else
-  return chdir(p.c_str()) == 0 ? 0 : -1;
-#endif
+  return sys_chdir(p.c_str());
 }
 
 // ---- Directory search ------------------------------------------------------------------
@@ -115,12 +95,6 @@ int file_pattern_match(const char *pattern, const char *name)
   return 0;
 }
 
-static bool is_directory(const std::string &path)
-{
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 int file_search(const char *pattern, std::vector<std::string> &found)
 {
   found.clear();
@@ -130,18 +104,17 @@ int file_search(const char *pattern, std::vector<std::string> &found)
   std::string dir = full.substr(0, name_part - full.c_str());
   std::string pat = complete_file_pattern(name_part);
   bool posix = Path_Style == PATH_STYLE_POSIX;
-  DIR *d = opendir(dir.empty() ? "." : dir.c_str());
-  if (d == nullptr) return 0;
-  while (struct dirent *e = readdir(d)) {
-    const char *name = e->d_name;
+  std::vector<std::string> names;
+  if (sys_list_directory(dir.empty() ? "." : dir.c_str(), names) < 0) return 0;
+  for (const std::string &entry : names) {
+    const char *name = entry.c_str();
     if (posix && name[0] == '.' && pat[0] != '.') continue;
     if (!file_pattern_match(pat.c_str(), name)) continue;
     std::string path = dir + (posix ? std::string(name) : lower_ascii(name));
     if ((int)path.size() >= path_max_length()) continue;  // never a cut name
-    if (is_directory(dir + name)) path += path_separator();
+    if (sys_is_directory((dir + name).c_str())) path += path_separator();
     found.push_back(path);
   }
-  closedir(d);
   std::sort(found.begin(), found.end());
   return (int)found.size();
 }

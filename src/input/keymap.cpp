@@ -10,11 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
 
 #include "core/buffer.h"
 #include "core/cmds.h"
@@ -26,6 +21,7 @@
 #include "display/vterm.h"
 #include "display/window.h"
 #include "files/file.h"
+#include "input/frontend.h"
 #include "input/ledit.h"
 #include "lang/syntax.h"
 #include "input/misc.h"
@@ -210,7 +206,6 @@ const char *Read_This_Character;
 int Macro_String_Depth;
 int Ignore_User_Abort = 1;
 int Abort_Char = 7;
-void (*X_Define_Keys_Hook)(KLKeyMap_List_Type *map);
 
 enum { MAX_KEY_STRING_DEPTH = 10 };  // keyboard strings nest one level deeper than this at most
 
@@ -639,19 +634,7 @@ int beep(void)
 int coreleft(void)
 {
   char text[160];
-#ifdef _WIN32
-  MEMORYSTATUS m;
-  m.dwLength = sizeof m;
-  GlobalMemoryStatus(&m);
-  snprintf(text, sizeof text, "tot pages: %lu, free pages: %lu", (unsigned long)(m.dwTotalVirtual / 4096),
-           (unsigned long)(m.dwAvailVirtual / 4096));
-#else
-  long page = sysconf(_SC_PAGESIZE), total = sysconf(_SC_PHYS_PAGES), free_pages = sysconf(_SC_AVPHYS_PAGES);
-  if (page <= 0 || total < 0 || free_pages < 0) return 0;
-  unsigned long avail = (unsigned long)free_pages * (unsigned long)page;
-  snprintf(text, sizeof text, "avail mem: %lu, tot phys pgs: %lu, free lin space: %lu", avail,
-           (unsigned long)total * (unsigned long)page / 4096, avail / 4096);
-#endif
+  if (!sys_memory_report(text, sizeof text)) return 0;
   message(text);
   return 0;
 }
@@ -732,8 +715,10 @@ void set_abort_char(int c)
   const char *at = strchr(Abort_Scan_Letters, c + 64);
   if (at == nullptr) return;
   Abort_Char = (int)(at - Abort_Scan_Letters) + 3;
-  reset_tty();
-  init_tty();
+  if (Tev_Front_End != nullptr) {  // the terminal learns the new key
+    Tev_Front_End->reset_tty();
+    Tev_Front_End->init_tty();
+  }
   char key[3] = {'^', (char)(c + 64), 0};
   for (KLKeyMap_List_Type &slot : KLKeyMap_List) {
     if (slot.keymap == nullptr) continue;
@@ -854,7 +839,7 @@ void init_keymaps(void)
   }
   for (const Default_Binding &b : Default_Bindings)
     KLkm_define_key(b.keys, Kiln_find_key_function(b.command, Global_Map), Global_Map);
-  if (X_Define_Keys_Hook != nullptr) X_Define_Keys_Hook(Global_Map);
+  if (Tev_Front_End != nullptr && Tev_Front_End->define_keys != nullptr) Tev_Front_End->define_keys(Global_Map);
 }
 
 // A new buffer starts with the global keymap; in place before any code runs.

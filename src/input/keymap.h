@@ -75,7 +75,6 @@ extern const char *Read_This_Character;   // a keyboard string being typed by a 
 extern int Macro_String_Depth;            // nesting of keyboard-string bindings
 extern int Ignore_User_Abort;             // IGNORE_USER_ABORT (1): the abort is no interpreter error
 extern int Abort_Char;                    // the abort key as the platform keyboard layer sees it (7)
-extern void (*X_Define_Keys_Hook)(KLKeyMap_List_Type *map); // front end's extra bindings, or null
 
 // The loops
 [[noreturn]] void tev(void);   // the main loop

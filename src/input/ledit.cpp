@@ -7,9 +7,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <vector>
 
 #include "core/buffer.h"
@@ -1170,8 +1167,7 @@ static int has_extension(const char *name) {
 
 // Only an ordinary file is a script: a FIFO or a device would hang the start.
 static int readable(const std::string &path) {
-  struct stat st;
-  return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), R_OK) == 0;
+  return !path.empty() && sys_is_readable_file(path.c_str());
 }
 
 // The source, or the byte-compiled form when it is newer and was made

@@ -4,12 +4,7 @@
 
 #include <ctime>
 
-#ifdef _WIN32
-#include <process.h>
-#else
-#include <unistd.h>
-#endif
-
+#include "host/sysdep.h"
 #include "kiln/klerr.h"
 
 // ---- Random numbers -------------------------------------------------------------------
@@ -24,11 +19,7 @@ static unsigned int next_random(void)
 
 static long process_id(void)
 {
-#ifdef _WIN32
-  return _getpid();
-#else
-  return (long)getpid();
-#endif
+  return sys_process_id();
 }
 
 int make_random_number(int seed, int n)

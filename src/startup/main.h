@@ -10,7 +10,6 @@
 
 // Process-wide state
 extern int Stdin_Is_TTY;           // 0: not yet known; else standard input is not read
-extern int (*X_Argc_Argv_Hook)(int argc, char **argv); // front end's argument consumer, or null
 
 // Entry
 int tev_main(int argc, char **argv);  // everything main does; the programs call it
@@ -21,8 +20,8 @@ int exit_tev(void);                // "exit_tev": the orderly exit through "exit
 int save_some_buffers(void);       // "save_buffers": 1 all done, -1 cancelled or failed
 int sys_spawn_cmd(void);           // "suspend": 1 resumed, 0 nothing done, -1 refused
 
-// Hangup and terminate (the safe points are core/report.h's)
-void install_fatal_signal_handlers(void);  // SIGHUP and SIGTERM are noted from now on
+// Hangup and terminate (noting them and the safe points: core/report.h)
+void install_fatal_signal_handlers(void);  // hangup and terminate are noted from now on
 
 // Start-up pieces, exposed for tests
 int apply_startup_options(int *argc, char ***argv); // -secure, the front-end hook, -batch/-script
