@@ -30,6 +30,10 @@ int make_autosave_filename(std::string &out, const char *dir, const char *file);
 void auto_save_buffer(Buffer *buffer);      // write an autosave file (or the file, for 0x0080 buffers)
 void auto_save(void);                       // "autosave": the current buffer
 void auto_save_all(void);                   // "autosaveall": every buffer with unsaved hits
+void auto_save_in_background(Buffer *buffer); // the command loop's autosave: written from a snapshot while
+                                            // keys are read (in batch mode and without writers: at once)
+int auto_save_reap(void);                   // report the background autosaves that ended; 1 when one had
+void wait_for_autosave(const Buffer *buffer); // until the buffer's background autosave has ended, reported
 
 // Visiting files
 void set_file_modes(void);                  // read-only detection, autosave on, "mode_hook"

@@ -61,6 +61,16 @@ int sys_save_commit(Sys_Save *s);  // 0; -1 flushing or closing failed; -2 the f
 void sys_save_abort(Sys_Save *s);  // drop the new text; the old file and any backup stay as they were
 int sys_save_leftovers(const char *path, std::vector<std::string> &names); // what interrupted saves of path left
 
+// Background writers: write(arg) runs in a writer that sees the editor's
+// memory as it was at the call (POSIX: a forked child, its pages shared copy
+// on write) while the editor goes on. The writer touches no terminal, runs
+// no scripts or exit handlers, flushes no stdio and lets no hangup, interrupt,
+// stop or terminate cut it short; its result (0-255) is its status.
+int sys_spawn_writer(int (*write)(void *arg), void *arg); // its id (> 0); 0 when the host has none
+                                                          // (write in place); -1 when it could not start
+int sys_writer_status(int id, int wait); // -1 still running (wait 0); else its result, or 256 + the signal
+                                         // that ended it
+
 // File services of the front ends
 int sys_delete_file(const char *path);                  // 1 when the file was removed, else 0
 int sys_rename(const char *from, const char *to);       // 0, or -1 (an existing target is never replaced)

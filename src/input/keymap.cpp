@@ -534,8 +534,9 @@ static void recover_from_failure(void)
 static void count_hit(void)
 {
   if (!KLKeyBoard_Quit && (CBuf->flags & BUFFER_MODIFIED) && !Cursor_Motion) CBuf->hits++;
+  auto_save_reap();
   if (CBuf->hits > Max_Hits) {
-    auto_save_buffer(CBuf);
+    auto_save_in_background(CBuf);
     check_buffers();
   }
 }

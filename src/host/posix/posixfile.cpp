@@ -16,6 +16,7 @@
 #include <pwd.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "host/savename.h"
@@ -540,6 +541,45 @@ int sys_save_leftovers(const char *path, std::vector<std::string> &names) {
   }
   std::sort(names.begin(), names.end());
   return (int)names.size();
+}
+
+// --- background writers ------------------------------------------------
+// A forked child: until either side changes a page both share it, so the
+// child writes the text as it was at the fork while the editor reads keys.
+
+// A hangup of the terminal reaches the whole process group: the child must
+// finish its file (the editor waits for it on the way out). The editor's
+// handlers would write into the editor's self-pipe, and a stop would hold
+// the file half written.
+static const int Writer_Ignored[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGTSTP,
+                                     SIGTTIN, SIGTTOU, SIGWINCH, SIGCONT, SIGPIPE};
+
+int sys_spawn_writer(int (*write)(void *arg), void *arg) {
+  // Blocked across the fork: no signal reaches the child before it ignores it.
+  sigset_t all, old;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &old);
+  pid_t pid = fork();
+  if (pid != 0) {
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    return pid < 0 ? -1 : (int)pid;
+  }
+  for (int sig : Writer_Ignored) signal(sig, SIG_IGN);
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+  if (nice(5) == -1) { /* the editor's own priority will do */ }
+  // _exit: no exit handlers, no stdio buffers of the editor flushed twice.
+  _exit(write(arg) & 0xff);
+}
+
+int sys_writer_status(int id, int wait) {
+  int status = 0;
+  pid_t r;
+  do r = waitpid((pid_t)id, &status, wait ? 0 : WNOHANG);
+  while (r < 0 && errno == EINTR);
+  if (r == 0) return -1;
+  if (r < 0) return 256; // not a child of ours any more: nothing says it succeeded
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return 256 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
 }
 
 // --- file services -----------------------------------------------------

@@ -349,3 +349,7 @@ int sys_chmod(const char *path, int mode, int *attr, int *uid, int *gid) {
   if (a & FILE_ATTRIBUTE_DIRECTORY) *attr |= 0111;
   return (a & FILE_ATTRIBUTE_DIRECTORY) ? 2 : 1;
 }
+
+// No background writers here: the autosave writes in place.
+int sys_spawn_writer(int (*)(void *), void *) { return 0; }
+int sys_writer_status(int, int) { return 0; }
