@@ -23,6 +23,7 @@
 #include "files/file.h"
 #include "input/frontend.h"
 #include "input/ledit.h"
+#include "input/macro.h"
 #include "lang/syntax.h"
 #include "input/misc.h"
 #include "input/sysdep.h"
@@ -31,7 +32,6 @@
 #include "kiln/klparse.h"
 #include "kiln/kltypes.h"
 #include "lang/replace.h"
-#include "startup/main.h"
 
 KLKeyMap_List_Type *Global_Map;
 
@@ -196,9 +196,7 @@ void dump_bindings_intrinsic(char *name) { dump_bindings(name); }
 
 // ---- The command loop: state ---------------------------------------------------------
 
-int *Repeat_Factor;
 int Digit_Arg_Value;
-KL_Command_Type Last_Key_Function;
 char Current_Kbd_Command_String[KBD_COMMAND_SIZE];
 char Last_Kbd_Command_String[KBD_COMMAND_SIZE];
 unsigned char Key_Buffer[KEY_BUFFER_SIZE];
@@ -214,6 +212,11 @@ enum { MAX_KEY_STRING_DEPTH = 10 };  // keyboard strings nest one level deeper t
 
 // ---- The named built-in commands ------------------------------------------------------
 
+// The exits are start-up's (Exit_Hooks); 0 when none is installed.
+Exit_Hooks_Type Exit_Hooks;
+static int exit_tev_cmd(void) { return Exit_Hooks.exit_tev != nullptr ? Exit_Hooks.exit_tev() : 0; }
+static int save_buffers_cmd(void) { return Exit_Hooks.save_buffers != nullptr ? Exit_Hooks.save_buffers() : 0; }
+static int suspend_cmd(void) { return Exit_Hooks.suspend != nullptr ? Exit_Hooks.suspend() : 0; }
 
 // In this order: completion lists them so, and scripts see their names.
 const KL_Function_Type Tev_Functions[] = {
@@ -236,7 +239,7 @@ const KL_Function_Type Tev_Functions[] = {
     {"evaluate_cmd", evaluate_cmd},
     {"execute_macro", execute_keyboard_macro},
     {"exchange", exchange_point_mark},
-    {"exit_tev", exit_tev},
+    {"exit_tev", exit_tev_cmd},
     {"exit_mini", exit_minibuffer},
     {"find_file", find_file_cmd},
     {"format_paragraph", text_format_paragraph},
@@ -266,14 +269,14 @@ const KL_Function_Type Tev_Functions[] = {
     {"previous_line_cmd", previous_line_cmd},
     {"quoted_insert", quoted_insert},
     {"redraw", redraw_cmd},
-    {"save_buffers", save_some_buffers},
+    {"save_buffers", save_buffers_cmd},
     {"scroll_left", scroll_left},
     {"scroll_right", scroll_right},
     {"self_insert_cmd", ins_char_cmd},
     {"set_mark_cmd", set_mark_cmd},
     {"split_window", split_window},
     {"switch_to_buffer", switch_to_buffer_cmd},
-    {"sys_spawn_cmd", sys_spawn_cmd},
+    {"sys_spawn_cmd", suspend_cmd},
     {"text_smart_quote", text_smart_quote},
     {"trim_whitespace", trim_whitespace},
     {"undo", undo},
@@ -469,6 +472,19 @@ static void repeat_binding(const Binding *b, int n)
     execute_binding(b);
   }
 }
+
+// What self-insert asks of the key reader for a character of several keys.
+static int typed_key_waiting(void)
+{
+  return Input_Buffer_Len > 0 || Read_This_Character != nullptr || Executing_Keyboard_Macro;
+}
+static int sequence_first(void)
+{
+  return Last_Key_Sequence_Len == 2 ? (unsigned char)Tev_Key_Buffer[0] : -1;
+}
+[[maybe_unused]] static const bool Typed_Key_Hooks_Installed =
+    (Command_Hooks.unget_key = unget_last_key, Command_Hooks.key_waiting = typed_key_waiting,
+     Command_Hooks.sequence_first = sequence_first, true);
 
 // A paste from the terminal comes as a key no keymap binds: its text is
 // inserted whatever the keymaps say.
@@ -848,3 +864,7 @@ void init_keymaps(void)
     KLkm_define_key(b.keys, Kiln_find_key_function(b.command, Global_Map), Global_Map);
   if (Tev_Front_End != nullptr && Tev_Front_End->define_keys != nullptr) Tev_Front_End->define_keys(Global_Map);
 }
+
+// A new buffer starts with the global keymap; in place before any code runs.
+static void *global_map(void) { return Global_Map; }
+[[maybe_unused]] static const bool Buffer_Keymap_Installed = (Buffer_Defaults.keymap = global_map, true);
