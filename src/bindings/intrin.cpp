@@ -598,6 +598,8 @@ static const Kiln_Name_Record Tev_Rows[] = {
     MAKE_VARIABLE("_tev_version", &Tev_Version_Number, INT_TYPE, 1),
     FOR_BUILDS(TEV_BUILD_DOS),
     MAKE_VARIABLE("KILL_ARRAY_SIZE", &Kill_Array_Size, INT_TYPE, 1),
+    FOR_BUILDS(TEV_BUILD_BOTH),
+    MAKE_VARIABLE("SECURE_MODE", &Tev_Secure_Mode, INT_TYPE, 1),
     KILN_END_TABLE,
 };
 
