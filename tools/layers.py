@@ -34,61 +34,9 @@ LEVELS = [
     {"programs": ["src/*/*_main.cpp"]},
 ]
 
-# Includes that go the wrong way today, each "file -> header". The editor's
-# own modules still form one cycle (the error reporter of input/misc.h, the
-# display's change calls); these go as the editor gets its hooks.
+# Includes that go the wrong way today, each "file -> header" (none: keep
+# it so).
 KNOWN_VIOLATIONS = """
-src/bindings/intrin.cpp -> src/startup/main.h
-src/core/buffer.cpp -> src/display/screen.h
-src/core/buffer.cpp -> src/display/window.h
-src/core/buffer.cpp -> src/input/keymap.h
-src/core/buffer.cpp -> src/input/ledit.h
-src/core/buffer.cpp -> src/input/misc.h
-src/core/buffer.cpp -> src/lang/syntax.h
-src/core/buffer.cpp -> src/startup/main.h
-src/core/cmds.cpp -> src/display/screen.h
-src/core/cmds.cpp -> src/display/vterm.h
-src/core/cmds.cpp -> src/display/window.h
-src/core/cmds.cpp -> src/input/ledit.h
-src/core/cmds.cpp -> src/input/misc.h
-src/core/cmds.cpp -> src/lang/abbrev.h
-src/core/cmds.cpp -> src/lang/syntax.h
-src/core/cmds.cpp -> src/startup/main.h
-src/core/cmds.h -> src/input/keymap.h
-src/core/ins.cpp -> src/display/screen.h
-src/core/ins.cpp -> src/display/vterm.h
-src/core/ins.cpp -> src/display/window.h
-src/core/ins.cpp -> src/input/ledit.h
-src/core/ins.cpp -> src/startup/main.h
-src/core/line.cpp -> src/input/ledit.h
-src/core/line.cpp -> src/startup/main.h
-src/core/paste.cpp -> src/display/screen.h
-src/core/paste.cpp -> src/display/window.h
-src/core/paste.cpp -> src/input/ledit.h
-src/core/paste.cpp -> src/input/misc.h
-src/core/text.cpp -> src/display/screen.h
-src/core/text.cpp -> src/input/keymap.h
-src/core/text.cpp -> src/input/misc.h
-src/core/undo.cpp -> src/input/ledit.h
-src/display/screen.cpp -> src/input/ledit.h
-src/display/screen.cpp -> src/input/misc.h
-src/display/screen.cpp -> src/startup/main.h
-src/display/window.cpp -> src/input/ledit.h
-src/display/window.cpp -> src/startup/main.h
-src/files/file.cpp -> src/display/screen.h
-src/files/file.cpp -> src/input/ledit.h
-src/files/file.cpp -> src/input/misc.h
-src/files/file.cpp -> src/startup/main.h
-src/input/keymap.cpp -> src/startup/main.h
-src/input/ledit.cpp -> src/bindings/intrin.h
-src/input/ledit.cpp -> src/startup/main.h
-src/input/misc.cpp -> src/startup/main.h
-src/lang/abbrev.cpp -> src/input/misc.h
-src/lang/replace.cpp -> src/input/misc.h
-src/lang/search.cpp -> src/input/misc.h
-src/lang/syntax.cpp -> src/input/keymap.h
-src/lang/syntax.cpp -> src/input/misc.h
-src/lang/syntax.cpp -> src/startup/main.h
 """.split("\n")
 
 # Headers of the host that only the host itself includes: the layers above

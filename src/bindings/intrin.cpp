@@ -36,7 +36,6 @@
 #include "lang/replace.h"
 #include "lang/search.h"
 #include "lang/syntax.h"
-#include "startup/main.h"
 
 // A record whose implementation has not landed yet keeps its place in the
 // table (byte-compiled files address records by position) and says so.
@@ -201,9 +200,9 @@ static void tev_message(char *text) { message(text); }
 static void tev_flush(char *text) { flush_message(text); }
 static void tev_clear_message(void) { message(""); }
 static void tev_error(char *text) { msg_error(text); }
-static void tev_exit_tev(void) { exit_tev(); }
-static void tev_quit_tev(void) { quit_tev(); }
-static void tev_suspend(void) { sys_spawn_cmd(); }
+static void tev_exit_tev(void) { Exit_Hooks.exit_tev(); }
+static void tev_quit_tev(void) { Exit_Hooks.quit_tev(); }
+static void tev_suspend(void) { Exit_Hooks.suspend(); }
 static void tev_core_dump(char *text, int *code) { exit_error(text, *code); }
 static int tev_getpid(void) { return sys_process_id(); }
 static void tev_tt_send(char *text) {
@@ -730,3 +729,7 @@ int init_tev_intrinsics(void) {
   if (Tev_Intrinsic_Build == TEV_BUILD_WIN) KLdefine_for_ifdef("16_BIT_SYSTEM");
   return Kiln_Error == 0;
 }
+
+// The minibuffer sets the interpreter up with these.
+[[maybe_unused]] static const bool Interpreter_Hooks_Installed =
+    (Interpreter_Hooks = {init_tev_intrinsics, tev_refresh_path_variables}, true);

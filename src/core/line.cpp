@@ -13,10 +13,9 @@
 
 #include "core/buffer.h"
 #include "core/ins.h"
+#include "core/report.h"
 #include "core/undo.h"
 #include "host/sysdep.h"
-#include "input/ledit.h"
-#include "startup/main.h"
 
 // Line records live in one reserved stretch of address space, so that a
 // link can be the distance between two records. Group g is records 32g to
@@ -453,7 +452,7 @@ void free_line(Line *line) {
   release_text(data);
 }
 
-int delete_line(void) {
+static int delete_line(void) {
   Line *l = CLine;
   if (l->prev == nullptr) return 1;
   l->prev->next = l->next;

@@ -10,10 +10,9 @@
 #include "core/buffer.h"
 #include "core/cmds.h"
 #include "core/ins.h"
-#include "display/screen.h"
+#include "core/report.h"
+#include "core/view.h"
 #include "host/sysdep.h"
-#include "input/keymap.h"
-#include "input/misc.h"
 #include "kiln/kiln.h"
 #include "kiln/klerr.h"
 #include "kiln/klkeymap.h"
@@ -76,7 +75,7 @@ static int run_par_sep_hook(Kiln_Name_Record *hook) {
   return 1;
 }
 
-int is_paragraph_separator(void) {
+static int is_paragraph_separator(void) {
   if (CBuf->par_sep == nullptr && !Kiln_Error) CBuf->par_sep = Kiln_get_function("is_paragraph_separator");
   if (CBuf->par_sep != nullptr && !Kiln_Error) return run_par_sep_hook(CBuf->par_sep);
   if (CLine->len == 0) return 1;
@@ -142,8 +141,8 @@ static int format_line(int normalise) {
     start = indentation_end();
   }
   eol();
-  if (calculate_column() < User_Vars.wrap) return 0;
-  point_column(User_Vars.wrap - 1);
+  if (Display_Hooks.calculate_column() < User_Vars.wrap) return 0;
+  Display_Hooks.point_column(User_Vars.wrap - 1);
   const unsigned char *d = CLine->data;
   int len = text_length();
   int p = Point < len ? Point : len - 1;
@@ -200,7 +199,7 @@ static void fill_lines(Line *end, int indent) {
     }
     if (CLine->next == end || CLine->next == nullptr) return;
     int word = next_line_first_word();
-    if (calculate_column() + word < User_Vars.wrap - 1) {
+    if (Display_Hooks.calculate_column() + word < User_Vars.wrap - 1) {
       del_newline();
       ins(' ');
     } else {
@@ -261,7 +260,7 @@ int center_line(void) {
 }
 
 int text_smart_quote(void) {
-  touch_window();
+  Display_Hooks.touch_window();
   clamp_point();
   int key = Kiln_Last_Key_Char;
   int before = Point > 0 ? CLine->data[Point - 1] : -1;
@@ -318,7 +317,7 @@ void translate_region(void) {
   Suspend_Screen_Update++;
   transform(BY_TABLE, 0);
   Suspend_Screen_Update--;
-  touch_window();
+  Display_Hooks.touch_window();
 }
 
 // ---- Word characters -------------------------------------------------------------------

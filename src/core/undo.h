@@ -51,4 +51,3 @@ void undo_buffer_saved(Buffer *b);   // a save cleared b's modified flag: forget
 int undo(void);                      // command "undo": revert the newest command group
 
 extern int Undo_Buf_Unch_Flag;       // 1 when the buffer was not modified before the change being recorded
-extern int Undo_In_Progress;         // 1 while undo runs; nothing is recorded meanwhile

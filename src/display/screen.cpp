@@ -11,14 +11,14 @@
 
 #include "core/cmds.h"
 #include "core/ins.h"
+#include "core/keys.h"
+#include "core/report.h"
+#include "core/view.h"
 #include "display/window.h"
-#include "input/ledit.h"
-#include "input/misc.h"
 #include "kiln/kiln.h"
 #include "kiln/klerr.h"
 #include "kiln/klkeymap.h"
 #include "kiln/klstd.h"
-#include "startup/main.h"
 
 // ---- Variables ----------------------------------------------------------------
 
@@ -507,6 +507,17 @@ static int minibuffer_row_with_prompt(int row) {
   return row == JScreen_Rows && window_is_minibuffer(JWindow) && Display_Sources.prompt() != nullptr;
 }
 
+// Blank a row on the terminal (when it shows anything) and in its image.
+static void clear_row(Screen_Type *s, int row) {
+  if (s->n != 0) {
+    tt_goto_rc(row - 1, 0);
+    tt_del_eol();
+    Screen_Written = 1;
+  }
+  blank_line(row);
+  s->n = 0;
+}
+
 static void display_line(Line *line, int row) {
   if (!valid_row(row)) return;
   Window *w = JWindow;
@@ -524,15 +535,7 @@ static void display_line(Line *line, int row) {
   int shown = 0;
   if (len > 0 || start > 1 || minibuffer_row_with_prompt(row))
     shown = render_line(line, text, len, row, start + window_width(w) - 1, start, s->hi_start, he);
-  if (!shown) {
-    if (s->n != 0) {
-      tt_goto_rc(row - 1, 0);
-      tt_del_eol();
-      Screen_Written = 1;
-    }
-    blank_line(row);
-    s->n = 0;
-  }
+  if (!shown) clear_row(s, row);
   s->line = line;
   s->flags = 0;
 }
@@ -1042,13 +1045,7 @@ static void update_minibuffer_row(void) {
       return;
     }
     Screen_Type *s = row_of(row);
-    if (s->n != 0) {
-      tt_goto_rc(row - 1, 0);
-      tt_del_eol();
-      Screen_Written = 1;
-    }
-    blank_line(row);
-    s->n = 0;
+    clear_row(s, row);
     s->line = nullptr;
     Mini_Ghost = 0;
     return;
@@ -1386,3 +1383,32 @@ void display_deleted_char(void) {
   tt_delete_char();
   flush_output();
 }
+
+// ---- What core reaches through its hooks -----------------------------------------------------------
+
+static void update_now(void) { update(nullptr, 0, 0); }
+
+// calculate_column for another offset, leaving the point and the cursor
+// column as they were.
+static int column_at(int offset) {
+  int point = Point, last = Last_Column, col = Screen_Col;
+  Point = offset;
+  int c = calculate_column();
+  Point = point;
+  Last_Column = last;
+  Screen_Col = col;
+  return c;
+}
+
+static int terminal_can_insert(void) { return !*tt_Term_Cannot_Insert; }
+static int shows_attributes(void) { return Wants_Attributes; }
+static int shows_line_numbers(void) { return User_Prefers_Line_Numbers; }
+static int screen_shown(void) { return JScreen != nullptr; }
+
+// In place before any code runs: tests and batch runs edit without init_display.
+[[maybe_unused]] static const bool Display_Hooks_Installed = (
+  Display_Hooks = {register_change, touch_window, touch_screen, touch_window_hard, touch_screen_for_buffer,
+                   update_now, calculate_column, point_column, column_at,
+                   display_draws_directly, terminal_can_insert, shows_attributes, shows_line_numbers,
+                   display_typed_char, display_backspace, display_deleted_char, vins, vdel},
+  Report_Hooks.screen_shown = screen_shown, true);

@@ -12,18 +12,18 @@
 #include <vector>
 
 #include "core/buffer.h"
+#include "core/filename.h"
 #include "core/ins.h"
+#include "core/keys.h"
 #include "core/line.h"
+#include "core/report.h"
 #include "core/undo.h"
-#include "display/screen.h"
+#include "core/view.h"
 #include "files/vfile.h"
 #include "host/sysdep.h"
-#include "input/ledit.h"
-#include "input/misc.h"
 #include "kiln/kiln.h"
 #include "kiln/klerr.h"
 #include "kiln/kltypes.h"
-#include "startup/main.h"
 
 int Require_Final_Newline = 0;
 int Max_Hits = 300;
@@ -211,7 +211,7 @@ int read_file(const char *path) {
   return n < 0 ? -2 : n;
 }
 
-int insert_file_pointer(VFILE *v) {
+static int insert_file_pointer(VFILE *v) {
   int saved = Suspend_Screen_Update, n = 0, len;
   unsigned char *text;
   Suspend_Screen_Update = 1;
@@ -338,7 +338,7 @@ static int write_span(int fd, Line *first, int start, Line *last, int end_point)
   return Kiln_Error || Write_Failed ? -1 : n;
 }
 
-int write_region_to_fp(int fd) {
+static int write_region_to_fp(int fd) {
   Write_Fill = 0;
   if (!check_region(1)) return -1;
   Line *end_line = CLine;
@@ -767,7 +767,7 @@ void check_buffer(Buffer *buffer) {
   else
     buffer->flags &= ~BUFFER_FILE_CHANGED;
   // The status line shows the flag: it must not wait for some other redraw.
-  if ((buffer->flags & BUFFER_FILE_CHANGED) != was) touch_screen_for_buffer(buffer);
+  if ((buffer->flags & BUFFER_FILE_CHANGED) != was) Display_Hooks.touch_screen_for_buffer(buffer);
 }
 
 // A sweep stats the file of every buffer, and every visit runs one: opening

@@ -31,7 +31,6 @@
 #include "kiln/klparse.h"
 #include "kiln/kltypes.h"
 #include "lang/replace.h"
-#include "startup/main.h"
 
 KLKeyMap_List_Type *Global_Map;
 
@@ -196,9 +195,7 @@ void dump_bindings_intrinsic(char *name) { dump_bindings(name); }
 
 // ---- The command loop: state ---------------------------------------------------------
 
-int *Repeat_Factor;
 int Digit_Arg_Value;
-KL_Command_Type Last_Key_Function;
 char Current_Kbd_Command_String[KBD_COMMAND_SIZE];
 char Last_Kbd_Command_String[KBD_COMMAND_SIZE];
 unsigned char Key_Buffer[KEY_BUFFER_SIZE];
@@ -214,6 +211,11 @@ enum { MAX_KEY_STRING_DEPTH = 10 };  // keyboard strings nest one level deeper t
 
 // ---- The named built-in commands ------------------------------------------------------
 
+// The exits are start-up's (Exit_Hooks); 0 when none is installed.
+Exit_Hooks_Type Exit_Hooks;
+static int exit_tev_cmd(void) { return Exit_Hooks.exit_tev != nullptr ? Exit_Hooks.exit_tev() : 0; }
+static int save_buffers_cmd(void) { return Exit_Hooks.save_buffers != nullptr ? Exit_Hooks.save_buffers() : 0; }
+static int suspend_cmd(void) { return Exit_Hooks.suspend != nullptr ? Exit_Hooks.suspend() : 0; }
 
 // In this order: completion lists them so, and scripts see their names.
 const KL_Function_Type Tev_Functions[] = {
@@ -236,7 +238,7 @@ const KL_Function_Type Tev_Functions[] = {
     {"evaluate_cmd", evaluate_cmd},
     {"execute_macro", execute_keyboard_macro},
     {"exchange", exchange_point_mark},
-    {"exit_tev", exit_tev},
+    {"exit_tev", exit_tev_cmd},
     {"exit_mini", exit_minibuffer},
     {"find_file", find_file_cmd},
     {"format_paragraph", text_format_paragraph},
@@ -266,14 +268,14 @@ const KL_Function_Type Tev_Functions[] = {
     {"previous_line_cmd", previous_line_cmd},
     {"quoted_insert", quoted_insert},
     {"redraw", redraw_cmd},
-    {"save_buffers", save_some_buffers},
+    {"save_buffers", save_buffers_cmd},
     {"scroll_left", scroll_left},
     {"scroll_right", scroll_right},
     {"self_insert_cmd", ins_char_cmd},
     {"set_mark_cmd", set_mark_cmd},
     {"split_window", split_window},
     {"switch_to_buffer", switch_to_buffer_cmd},
-    {"sys_spawn_cmd", sys_spawn_cmd},
+    {"sys_spawn_cmd", suspend_cmd},
     {"text_smart_quote", text_smart_quote},
     {"trim_whitespace", trim_whitespace},
     {"undo", undo},
@@ -884,3 +886,7 @@ void init_keymaps(void)
     KLkm_define_key(b.keys, Kiln_find_key_function(b.command, Global_Map), Global_Map);
   if (Tev_Front_End != nullptr && Tev_Front_End->define_keys != nullptr) Tev_Front_End->define_keys(Global_Map);
 }
+
+// A new buffer starts with the global keymap; in place before any code runs.
+static void *global_map(void) { return Global_Map; }
+[[maybe_unused]] static const bool Buffer_Keymap_Installed = (Buffer_Defaults.keymap = global_map, true);

@@ -31,17 +31,7 @@
 #include "kiln/klstd.h"
 #include "lang/syntax.h"
 
-int Batch;
-int Tev_Secure_Mode;
-int Main_Argc;
-char **Main_Argv;
 int Stdin_Is_TTY;
-std::string Tev_Root_Dir;
-std::string Tev_Library;
-jmp_buf Jump_Buffer;
-jmp_buf *Jump_Buffer_Ptr;
-const char *Tev_Version = "0.97.14";
-int Tev_Version_Number = 9714;
 
 // ---- Steps of the start and the exits ---------------------------------------
 
@@ -229,36 +219,11 @@ int tev_main(int argc, char **argv) {
   exit_error("Batch End with no exit", 0);
 }
 
-[[noreturn]] void tev_longjmp(void) {
-  if (Jump_Buffer_Ptr == nullptr) exit_error("main: Fatal Error", 0);
-  longjmp(*Jump_Buffer_Ptr, 1);
-}
-
 // ---- Hangup and terminate -----------------------------------------------------
 
-static volatile sig_atomic_t Fatal_Signal;  // the signal noted (SYS_SIGNAL_*), 0 for none
-static int Fatal_Hold;    // saves in progress
-static int Exit_Entered;  // exit_error has begun: a signal noted now changes nothing
-
-// Also the handler: a blocking read of batch keys returns, and the key wait
-// looks at the flag.
-void note_fatal_signal(int sig) {
-  if (!Fatal_Signal) Fatal_Signal = sig;
-}
-
+// The handler only notes the signal (core/report.h); a blocking read of
+// batch keys returns, and the key wait looks at the flag.
 void install_fatal_signal_handlers(void) { sys_catch_fatal_signals(note_fatal_signal); }
-
-void act_on_fatal_signal(void) {
-  int sig = Fatal_Signal;
-  if (sig == 0 || Fatal_Hold > 0 || Exit_Entered) return;
-  exit_error(sig == SYS_SIGNAL_HANGUP ? "Hangup." : "Terminated.", 0);
-}
-
-void hold_fatal_signals(int delta) {
-  Fatal_Hold += delta;
-  if (Fatal_Hold < 0) Fatal_Hold = 0;
-  if (Fatal_Hold == 0) act_on_fatal_signal();
-}
 
 // ---- Exits -----------------------------------------------------------------
 
@@ -273,9 +238,9 @@ static void print_diagnostics(void) {
             (void *)JWindow->buffer);
 }
 
-// A second entry (a failure inside the autosave or the reset) goes straight
-// to the report, so the exit cannot recurse.
-void exit_error(const char *message, int severity) {
+// exit_error's work: a second entry (a failure inside the autosave or the
+// reset) goes straight to the report, so the exit cannot recurse.
+[[noreturn]] static void fatal_exit(const char *message, int severity) {
   if (!Exit_Entered) {
     Exit_Entered = 1;
     KLKeyBoard_Quit = 0;
@@ -292,6 +257,9 @@ void exit_error(const char *message, int severity) {
   fflush(stderr);
   abort();
 }
+
+// In place before any code runs: a fatal error may come before tev_main.
+[[maybe_unused]] static const bool Fatal_Exit_Installed = (Report_Hooks.fatal_exit = fatal_exit, true);
 
 void quit_tev(void) {
   Buffer *b = CBuf;
@@ -397,3 +365,7 @@ int sys_spawn_cmd(void) {
   resume_after_suspend();
   return 1;
 }
+
+// The command table and the scripts reach the exits through these.
+[[maybe_unused]] static const bool Exit_Hooks_Installed =
+    (Exit_Hooks = {exit_tev, quit_tev, save_some_buffers, sys_spawn_cmd}, true);
