@@ -116,7 +116,7 @@ static std::string status_reason(const char *path, int status, int err) {
   if (status == 2) return "it is a directory";
   if (status == -2) {
     std::string dir = missing_directory(path);
-    if (!dir.empty()) return "directory " + dir + " does not exist";
+    if (!dir.empty()) return "no such directory " + dir;
   }
   return host_reason(err);
 }
@@ -482,7 +482,7 @@ int write_file_with_backup(const char *dir, const char *file) {
   errno = 0;
   int status = file_status(path.c_str());
   if (status != 0 && status != 1) {
-    error_with_path("Error writing file %s", path.c_str(), status_reason(path.c_str(), status, errno));
+    error_with_path("Error writing %s", file, status_reason(path.c_str(), status, errno));
     return -1;
   }
   std::string backup = backup_name(dir, file, path);
@@ -736,9 +736,11 @@ void set_file_modes(void) {
     if (sys_writable(path.c_str()) == 0) CBuf->flags |= BUFFER_READ_ONLY;
     CBuf->flags |= BUFFER_AUTOSAVE;
     CBuf->hits = 0;
+    int mode_set = mode_hook(file_type(CBuf->file.c_str()));
+    // After the mode, whose script's "loading" message would replace them.
     report_newer_autosave();
     report_save_leftovers();
-    if (mode_hook(file_type(CBuf->file.c_str()))) return;
+    if (mode_set) return;
   }
   CBuf->modes = 0;
 }

@@ -50,7 +50,8 @@ def init_file_broken(work):
     T.write(os.path.join(work, "a.txt"), "alpha\n")
     with Tev(["a.txt"], work, env=env) as t:
         t.wait(lambda: status_line(t, "a.txt") != "", "the file visited in spite of the error")
-        t.wait_row(t.screen.rows - 1, "no_such_name", "the error reported")
+        t.wait_row(t.screen.rows - 1, r"/cfg/tev/init\.kl:4: no_such_name is undefined",
+                   "the error reported with the file and the line")
         assert t.running(), "the editor goes on"
 
 
