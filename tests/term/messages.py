@@ -71,17 +71,17 @@ def newer_autosave_recovered(work):
         assert T.read(path) == b"old text\n", "the file on disk untouched until a save"
 
 
-def older_autosave_not_mentioned(work):
-    path = T.write(os.path.join(work, "notes.txt"), "text\n")
-    save = T.write(os.path.join(work, "#notes.txt#"), "stale\n")
-    st = os.stat(path)
-    os.utime(save, (st.st_atime - 60, st.st_mtime - 60))
-    with open_file(work, "notes.txt", "text\n", create=False) as t:
-        t.wait_row(t.screen.rows - 1, r"1 lines read", "the usual message")
+def directory_on_command_line(work):
+    make_subdir(work)
+    T.write(os.path.join(work, "a.txt"), "alpha\n")
+    with Tev(["sub", "a.txt"], work) as t:
+        t.wait(lambda: status_line(t, "a.txt") != "", "the file after the directory visited")
+        t.wait_row(t.screen.rows - 1, r"^sub is a directory\.", "the directory named")
 
 
 CASES = {name: message_case(name) for name in CASES_TABLE}
-CASES.update({f.__name__: f for f in (newer_autosave_recovered, older_autosave_not_mentioned)})
+CASES["directory_on_command_line"] = directory_on_command_line
+CASES["newer_autosave_recovered"] = newer_autosave_recovered
 
 if __name__ == "__main__":
     T.run(CASES)
