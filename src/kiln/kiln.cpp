@@ -1062,14 +1062,17 @@ static inline int kl_write_element(Kiln_Array *a, long n, const Kiln_Object *val
 }
 
 // The element number of the indices at idx (one per dimension, each an
-// integer in bounds), with avail values on the stack; -1 otherwise.
-static inline long kl_element_number(const Kiln_Array *a, const Kiln_Object *idx, long avail) {
+// integer in bounds; the last one at last when that is given), with avail
+// values on the stack; -1 otherwise.
+static inline long kl_element_number(const Kiln_Array *a, const Kiln_Object *idx, long avail,
+                                     const Kiln_Object *last) {
   int nd = a->dims;
-  if (avail < nd) return -1;
+  if (avail < nd - (last != nullptr)) return -1;
   long n = 0;
   for (int d = 0; d < nd; d++) {
-    if (idx[d].data_type != INT_TYPE || (unsigned int)idx[d].v.i_val >= (unsigned int)a->size[d]) return -1;
-    n = n * a->size[d] + idx[d].v.i_val;
+    const Kiln_Object *x = d == nd - 1 && last != nullptr ? last : &idx[d];
+    if (x->data_type != INT_TYPE || (unsigned int)x->v.i_val >= (unsigned int)a->size[d]) return -1;
+    n = n * a->size[d] + x->v.i_val;
   }
   return n;
 }
@@ -1649,20 +1652,21 @@ static int kl_run(KLChunk *ch) {
     Kiln_Array *a = sp < stack_end ? kl_plain_array(ip, fp, (void *)KLdo_aget) : nullptr;
     if (a == nullptr) NEXT;
     Kiln_Object *idx = sp - a->dims;
-    long n = kl_element_number(a, idx, sp - KLRun_Stack);
+    long n = kl_element_number(a, idx, sp - KLRun_Stack, nullptr);
     if (n < 0 || !kl_read_element(a, n, idx)) NEXT;
     for (Kiln_Object *o = idx + 1; o < sp; o++) o->main_type = KL_NO_VALUE;
     sp = idx + 1;
     ip += 2;
     NEXT;
   }
-  OP(X_F_AGET_LOCAL): {  // LOCAL: the one index; the plain form pushes it and the array
-    var = &fp[ip[0].a];
-    Kiln_Array *a = INT_VAR(var) && sp + 2 <= stack_end ? kl_plain_array(ip + 1, fp, (void *)KLdo_aget) : nullptr;
-    if (a == nullptr || a->dims != 1 || (unsigned int)var->v.i_val >= (unsigned int)a->size[0] ||
-        !kl_read_element(a, var->v.i_val, sp))
-      NEXT;
-    sp++;
+  OP(X_F_AGET_LOCAL): {  // LOCAL: the last index, the others on the stack
+    Kiln_Array *a = sp + 2 <= stack_end ? kl_plain_array(ip + 1, fp, (void *)KLdo_aget) : nullptr;
+    if (a == nullptr) NEXT;
+    Kiln_Object *idx = sp - (a->dims - 1);
+    long n = kl_element_number(a, idx, sp - KLRun_Stack, &fp[ip[0].a]);
+    if (n < 0 || fp[ip[0].a].main_type == KL_NO_VALUE || !kl_read_element(a, n, idx)) NEXT;
+    for (Kiln_Object *o = idx + 1; o < sp; o++) o->main_type = KL_NO_VALUE;
+    sp = idx + 1;
     ip += 3;
     NEXT;
   }
@@ -1670,22 +1674,21 @@ static int kl_run(KLChunk *ch) {
     Kiln_Array *a = sp < stack_end ? kl_plain_array(ip, fp, (void *)KLdo_aput) : nullptr;
     if (a == nullptr || a->storage == KL_ARRAY_READ_ONLY) NEXT;
     Kiln_Object *val = sp - a->dims - 1;
-    long n = kl_element_number(a, val + 1, sp - KLRun_Stack - 1);
+    long n = kl_element_number(a, val + 1, sp - KLRun_Stack - 1, nullptr);
     if (n < 0 || !kl_write_element(a, n, val)) NEXT;
     for (Kiln_Object *o = val; o < sp; o++) o->main_type = KL_NO_VALUE;
     sp = val;
     ip += 2;
     NEXT;
   }
-  OP(X_F_APUT_LOCAL): {  // LOCAL: the one index; the value on the stack
-    var = &fp[ip[0].a];
-    Kiln_Array *a = INT_VAR(var) && sp + 2 <= stack_end && sp > KLRun_Stack
-                        ? kl_plain_array(ip + 1, fp, (void *)KLdo_aput)
-                        : nullptr;
-    if (a == nullptr || a->dims != 1 || (unsigned int)var->v.i_val >= (unsigned int)a->size[0] ||
-        !kl_write_element(a, var->v.i_val, sp - 1))
-      NEXT;
-    (--sp)->main_type = KL_NO_VALUE;
+  OP(X_F_APUT_LOCAL): {  // LOCAL: the last index; the value and the others on the stack
+    Kiln_Array *a = sp + 2 <= stack_end ? kl_plain_array(ip + 1, fp, (void *)KLdo_aput) : nullptr;
+    if (a == nullptr || a->storage == KL_ARRAY_READ_ONLY) NEXT;
+    Kiln_Object *val = sp - a->dims;
+    long n = kl_element_number(a, val + 1, sp - KLRun_Stack - 1, &fp[ip[0].a]);
+    if (n < 0 || fp[ip[0].a].main_type == KL_NO_VALUE || !kl_write_element(a, n, val)) NEXT;
+    for (Kiln_Object *o = val; o < sp; o++) o->main_type = KL_NO_VALUE;
+    sp = val;
     ip += 3;
     NEXT;
   }

@@ -68,12 +68,12 @@ struct KLFallback;
   X(X_F_STRCAT) /* VAR STR-or-VAR INTRINSIC(strcat) ASSIGN(=VAR) */ \
   X(X_F_AGET) /* VAR INTRINSIC(aget): the element read in place */ \
   X(X_F_APUT) /* VAR INTRINSIC(aput): the element written in place */ \
-  X(X_F_AGET_LOCAL) /* LOCAL VAR INTRINSIC(aget) */ \
+  X(X_F_AGET_LOCAL) /* LOCAL VAR INTRINSIC(aget): the last index a local */ \
   X(X_F_LOCAL2_BINARY) /* LOCAL LOCAL BINARY-or-INTEGER */ \
   X(X_F_LOCAL2_CMP_JUMP) /* LOCAL LOCAL BINARY JFALSE */ \
   X(X_F_LIT_CMP_JUMP) /* LIT BINARY JFALSE */ \
   X(X_F_FOR_NEXT) /* in place of ENTER before LIT ASSIGN JUMP */ \
-  X(X_F_APUT_LOCAL) /* LOCAL VAR INTRINSIC(aput) */ \
+  X(X_F_APUT_LOCAL) /* LOCAL VAR INTRINSIC(aput): the last index a local */ \
   X(X_BAD) /* an unknown opcode: fails when run */
 
 #define KL_OP_ENUM(x) x,
