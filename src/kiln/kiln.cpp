@@ -1067,6 +1067,8 @@ static inline int kl_write_element(Kiln_Array *a, long n, const Kiln_Object *val
 static inline long kl_element_number(const Kiln_Array *a, const Kiln_Object *idx, long avail,
                                      const Kiln_Object *last) {
   int nd = a->dims;
+  if (nd == 1 && last != nullptr)  // the common case, straight
+    return last->data_type == INT_TYPE && (unsigned int)last->v.i_val < (unsigned int)a->size[0] ? last->v.i_val : -1;
   if (avail < nd - (last != nullptr)) return -1;
   long n = 0;
   for (int d = 0; d < nd; d++) {
