@@ -12,6 +12,13 @@ Modes (each prints one JSON object per run on stdout):
                               screen is drawn, read the resident memory of
                               the editor (and of any children) from /proc,
                               quit: rss_kib, and rss / file size.
+  typing   PEERS FILE RUNS [KEYS]
+                              spawn each peer on FILE in turn with its own
+                              autosave as it comes (vim's swap file on), type
+                              KEYS (620) keys at the top of the file, an Enter
+                              after every 40, each once the last one's update
+                              has settled; time each key to the first and the
+                              last byte of its update: median, p99 and max.
   termcost PEER FILE RUNS     spawn on FILE, wait until drawn, send the peer's
                               page-down key 50 times, move 10 columns right,
                               then type 100 characters mid-line (96 printable
@@ -281,14 +288,22 @@ def openmem_mode(peers, path, runs, quiet=2.0):
 # 100 keystrokes: 96 printable characters and 4 Enter, so that no line
 # grows past 80 columns (the file's lines are at most 54 wide)
 TEXT = b"the quick brown fox jump\r" * 4
+# BP_TEXT=utf8: the same count of characters, of 2, 3 and 4 bytes among
+# them (wide ones too), each sent whole as a terminal sends it
+TEXT_UTF8 = "th\u00e9 qu\u00efck \u20acrown f\u00f6x \u4e2d\U0001F600p\r".encode() * 4
 
 
 def med(xs):
     return statistics.median(xs) if xs else None
 
 
+def chars_of(text):
+    return [ch.encode() for ch in text.decode()]
+
+
 def termcost(peer, path, runs, pages=50):
     P = PEERS[peer]
+    text = TEXT_UTF8 if os.environ.get("BP_TEXT") == "utf8" else TEXT
     for i in range(runs):
         s = Session(P["argv"] + [path], peer_env(peer))
         s.wait_quiet(1.0, 60, need_output=True)
@@ -310,12 +325,13 @@ def termcost(peer, path, runs, pages=50):
             s.wait_quiet(0.15, 3)
         ins_bytes = len(s.buf) - n0
         per_char, char_lat = [], []
-        for c in TEXT:
+        keys = chars_of(text)
+        for c in keys:
             n0 = len(s.buf)
-            ts = s.send(bytes([c]))
+            ts = s.send(c)
             s.wait_quiet(0.08, 3)
             per_char.append(len(s.buf) - n0)
-            if s.first is not None and c != 13:
+            if s.first is not None and c != b"\r":
                 char_lat.append((s.first - ts, s.last - ts))
         n0 = len(s.buf)
         s.wait_quiet(0.5, 3)
@@ -336,17 +352,18 @@ def termcost(peer, path, runs, pages=50):
             f.write(s.buf)        # the raw stream, for inspection
         s.send(P["quitmod"])
         te = s.wait_exit(5)
-        printable = [b for c, b in zip(TEXT, per_char) if c != 13]
+        printable = [b for c, b in zip(keys, per_char) if c != b"\r"]
         ms = lambda x: round(x * 1000, 2) if x is not None else None
         rec = dict(test="termcost", peer=peer, run=i, file=os.path.basename(path),
                    startup_bytes=start_bytes,
                    page_mean=sum(per_page) / pages, page_median=med(per_page),
                    page_min=min(per_page), page_max=max(per_page),
                    ins_key_bytes=ins_bytes,
-                   char_mean=sum(per_char) / len(TEXT), char_median=med(per_char),
+                   text=os.environ.get("BP_TEXT", "ascii"),
+                   char_mean=sum(per_char) / len(keys), char_median=med(per_char),
                    printable_mean=sum(printable) / len(printable),
                    printable_median=med(printable),
-                   enter_mean=sum(b for c, b in zip(TEXT, per_char) if c == 13) / 4,
+                   enter_mean=sum(b for c, b in zip(keys, per_char) if c == b"\r") / 4,
                    scroll_mean=sum(per_down) / len(per_down), scroll_median=med(per_down),
                    key_first_ms=ms(med([a for a, _ in char_lat])),
                    key_last_ms=ms(med([b for _, b in char_lat])),
@@ -412,6 +429,112 @@ def longline(peer, runs, keys=b"xyzxyzxyzxyzxyzxyzxy"):
             s.kill()
 
 
+def p99(xs):
+    ys = sorted(xs)
+    return ys[min(len(ys) - 1, int(0.99 * len(ys)))] if ys else None
+
+
+# What each peer leaves beside the file while it runs: autosave, swap and
+# lock files. A stale one would make the next run ask about it.
+def remove_leftovers(path):
+    d, name = os.path.split(path)
+    for left in ("#%s#" % name, ".%s.swp" % name, ".#%s" % name, "%s~" % name):
+        try:
+            os.unlink(os.path.join(d, left))
+        except FileNotFoundError:
+            pass
+
+
+def typing_one(peer, path, i, keys):
+    P = PEERS[peer]
+    argv = [a for a in P["argv"] if not (peer == "vim" and a == "-n")]   # with its swap file
+    remove_leftovers(path)
+    s = Session(argv + [path], peer_env(peer), cwd=os.path.dirname(path))
+    ok = s.wait_quiet(2.0, 300, need_output=True)
+    if P["ins"]:
+        s.send(P["ins"])
+        s.wait_quiet(0.15, 3)
+    first, last, lost = [], [], 0
+    for k in range(keys):
+        c = b"\r" if k % 41 == 40 else bytes([97 + k % 26])
+        ts = s.send(c)
+        if not s.wait_quiet(0.03, 5, need_output=True) or s.first is None:
+            lost += 1
+            continue
+        first.append(s.first - ts)
+        last.append(s.last - ts)
+    if P["esc"]:
+        s.send(P["esc"])
+        s.wait_quiet(0.3, 3)
+    s.send(P["quitmod"])
+    te = s.wait_exit(30)
+    s.kill()
+    remove_leftovers(path)
+    ms = lambda x: round(x * 1000, 3) if x is not None else None
+    slow = sorted(range(len(last)), key=lambda j: -last[j])[:5]
+    rec = dict(test="typing", peer=peer, run=i, file=os.path.basename(path), drawn_ok=ok,
+               keys=keys, timed=len(last), lost=lost,
+               last_median_ms=ms(med(last)), last_p99_ms=ms(p99(last)),
+               last_max_ms=ms(max(last) if last else None),
+               first_median_ms=ms(med(first)), first_max_ms=ms(max(first) if first else None),
+               slowest=[(j + 1, ms(last[j])) for j in slow],
+               last_ms=[ms(x) for x in last], quit_clean=te is not None)
+    print(json.dumps(rec), flush=True)
+
+
+def typing_mode(peers, path, runs, keys=620):
+    for i in range(runs):
+        for peer in peers:
+            typing_one(peer, path, i, keys)
+
+
+def send_big(s, data, chunk=4096):
+    """Writes data while reading what the program sends (a paste far larger
+    than the pty's buffer); returns when all of it is written."""
+    flags = fcntl.fcntl(s.fd, fcntl.F_GETFL)
+    fcntl.fcntl(s.fd, fcntl.F_SETFL, flags | os.O_NONBLOCK)
+    done = 0
+    try:
+        while done < len(data):
+            r, w, _ = select.select([s.fd], [s.fd], [], 1.0)
+            if s.fd in r:
+                s._read(0)
+            if s.fd in w:
+                try:
+                    done += os.write(s.fd, data[done:done + chunk])
+                except BlockingIOError:
+                    pass
+    finally:
+        fcntl.fcntl(s.fd, fcntl.F_SETFL, flags)
+
+
+def paste(peer, megabytes, runs):
+    """A bracketed paste of a text file of this size into an empty buffer:
+    the time from its first byte to the last byte of the screen update after
+    it (quiet for 1 s)."""
+    P = PEERS[peer]
+    with open(os.path.join(WORK, "tenk.txt"), "rb") as f:
+        lines = f.read()
+    body = (lines * (megabytes * (1 << 20) // len(lines) + 1))[:megabytes << 20]
+    body = body[:body.rfind(b"\n") + 1].replace(b"\n", b"\r")
+    for i in range(runs):
+        target = os.path.join(WORK, "pasted.txt")
+        if os.path.exists(target):
+            os.remove(target)
+        s = Session(P["argv"] + [target], peer_env(peer))
+        s.wait_quiet(1.0, 60, need_output=True)
+        t0 = time.monotonic()
+        send_big(s, b"\x1b[200~" + body + b"\x1b[201~")
+        t_sent = time.monotonic()
+        s.wait_quiet(1.0, 600)
+        rec = dict(test="paste", peer=peer, run=i, bytes=len(body),
+                   sent_s=round(t_sent - t0, 3), done_s=round((s.last or t_sent) - t0, 3))
+        s.send(P["quitmod"])
+        s.wait_exit(10)
+        s.kill()
+        print(json.dumps(rec), flush=True)
+
+
 if __name__ == "__main__":
     os.makedirs(WORK, exist_ok=True)
     mode, peer = sys.argv[1], sys.argv[2]
@@ -419,8 +542,13 @@ if __name__ == "__main__":
         open_mode(peer.split(","), sys.argv[3], int(sys.argv[4]))
     elif mode == "openmem":
         openmem_mode(peer.split(","), sys.argv[3], int(sys.argv[4]))
+    elif mode == "typing":
+        typing_mode(peer.split(","), sys.argv[3], int(sys.argv[4]),
+                    int(sys.argv[5]) if len(sys.argv) > 5 else 620)
     elif mode == "termcost":
         termcost(peer, sys.argv[3], int(sys.argv[4]))
+    elif mode == "paste":
+        paste(peer, int(sys.argv[3]), int(sys.argv[4]))
     elif mode == "longline":
         longline(peer, int(sys.argv[3]))
     else:

@@ -4,66 +4,37 @@
 #include "core/cmds.h"
 
 #include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "core/ins.h"
+#include "core/keys.h"
 #include "core/paste.h"
+#include "core/report.h"
 #include "core/text.h"
-#include "display/screen.h"
-#include "display/vterm.h"
-#include "display/window.h"
-#include "input/ledit.h"
-#include "input/misc.h"
+#include "core/charwidth.h"
+#include "core/view.h"
 #include "kiln/kiln.h"
 #include "kiln/klerr.h"
 #include "kiln/klsearch.h"
-#include "lang/abbrev.h"
-#include "lang/syntax.h"
-#include "startup/main.h"
 
 User_Vars_Type User_Vars = {78, 8, 3, 2, 300};
 int Kill_Line_Feature = 1;
 int Indented_Text_Mode = 0;
-
-// Defined here until search lands (see cmds.h).
 int Case_Sensitive;
+int *Repeat_Factor;
+KL_Command_Type Last_Key_Function;
+Command_Hooks_Type Command_Hooks;
 
 static const char Top_Of_Buffer[] = "Top Of Buffer.";
 static const char End_Of_Buffer[] = "End Of Buffer.";
 
-// ---- Stand-ins for services of modules not built yet ----------------------
-// Each is named for the service it stands for; the lead developer wires them.
+// ---- Columns as the display draws them -------------------------------------
 
-// Display width of a byte (the display's default width table).
-static int cell_width(unsigned char c) {
-  if (c >= 32 && c <= 126) return 1;
-  if ((c >= 128 && c <= 159) || c == 255) return 3;  // "~^X"
-  return 2;                                          // "^X", "~X"
-}
-
-// The column after c drawn at col (tabs and the width table).
-static int column_after(unsigned char c, int col) {
-  int tab = Buffer_Local.tab;
-  if (c == '\t' && tab > 0) return tab * ((col - 1) / tab + 1) + 1;
-  return col + cell_width(c);
-}
-
-// Screen column (from 1) just past the first `to` bytes of the current line;
-// the scan stops once past column limit (the result is then limit + 1), so
-// that a question about the window costs its width, not the line's length.
-static int column_within(int to, int limit) {
-  if (CLine == nullptr) return 1;
-  int col = 1;
-  for (int i = 0; i < to && i < CLine->len && col <= limit; i++) {
-    unsigned char c = CLine->data[i];
-    if (c == '\r' && Buffer_Local.sd != 0) break;
-    col = column_after(c, col);
-  }
-  return col <= limit ? col : limit + 1;
-}
-
-// The display's calculate_column: screen column (from 1) of the point.
-static int column_of_point(void) { return column_within(Point, INT_MAX); }
+// Screen column (from 1) of byte offset to of the current line.
+static int column_at(int to) { return CLine != nullptr ? Display_Hooks.column_at(to) : 1; }
+static int column_of_point(void) { return column_at(Point); }
 
 // Length of CLine without its final newline.
 static int text_length(const Line *l) {
@@ -72,35 +43,29 @@ static int text_length(const Line *l) {
   return len;
 }
 
-// The display's point_column: the point onto the character covering goal.
-static void point_to_column(int goal) {
-  Point = 0;
-  if (CLine == nullptr || CLine->len == 0) return;
-  int tab = Buffer_Local.tab, col = 0, len = CLine->len;
-  if (CLine->data[len - 1] == '\n') len--;
-  int i;
-  for (i = 0; i < len; i++) {
-    unsigned char c = CLine->data[i];
-    if (c == '\r' && Buffer_Local.sd < 0) break;
-    int end = (c == '\t' && tab > 0) ? tab * (col / tab + 1) : col + cell_width(c);
-    if (end > goal - 1) break;
-    col = end;
-  }
-  Point = i;
+// Column just past the line's last character.
+static int line_end_column(void) { return column_at(text_length(CLine)); }
+
+// Whether a tab follows the point before column limit: a character typed
+// before it would change its width.
+static int tab_follows_within(int limit) {
+  const void *tab = memchr(CLine->data + Point, '\t', CLine->len - Point);
+  return tab != nullptr && column_at((int)((const unsigned char *)tab - CLine->data)) <= limit;
 }
 
-// Column just past the line's last character, or limit + 1 beyond limit.
-static int line_end_column(int limit) { return column_within(text_length(CLine), limit); }
+// Bytes of the character after (before) the point: a whole UTF-8
+// character in UTF-8 mode, else one byte; 1 on the line's newline.
+static int char_after_point(void) {
+  return Point < CLine->len ? char_bytes_forward(CLine->data + Point, CLine->len - Point) : 1;
+}
+static int char_before_point(void) { return Point > 0 ? char_bytes_backward(CLine->data, Point) : 1; }
 
-// Whether a tab follows the point (at column col) before column limit: a
-// character typed before it would change its width.
-static int tab_follows_within(int col, int limit) {
-  for (int i = Point; i < CLine->len && col <= limit; i++) {
-    unsigned char c = CLine->data[i];
-    if (c == '\t') return 1;
-    col = column_after(c, col);
-  }
-  return 0;
+// Delete the character at the point (a whole one: a multi-byte character
+// never holds the newline, so it never joins lines).
+static void delete_one_char(void) {
+  int k = char_after_point();
+  if (k > 1) deln(k);
+  else del();
 }
 
 // Script hooks of the buffer: 0 means not run, and the built-in behaviour
@@ -113,25 +78,26 @@ static int run_buffer_hook(Kiln_Name_Record *hook) {
 static int run_indent_hook(void) { return run_buffer_hook(CBuf->indent_hook); }
 static int run_newline_indent_hook(void) { return run_buffer_hook(CBuf->newline_indent_hook); }
 
-static void expand_abbrev_before_point(void) { expand_abbrev(Kiln_Last_Key_Char & 0xFF); }
-static void blink_matching_delimiter(unsigned char c) { blink_if_closer(c); }
-static int exit_minibuffer_cmd(void) { return 1; }      // the minibuffer's exit_minibuffer
-static void update_screen(void) { update(nullptr, 0, 0); }
-static int page_in_minibuffer(int down) { return 1; }   // paging "*Completions*" or the next window
+static void expand_abbrev_before_point(void) {
+  if (Command_Hooks.expand_abbrev != nullptr) Command_Hooks.expand_abbrev(Kiln_Last_Key_Char & 0xFF);
+}
+static void blink_matching_delimiter(unsigned char c) {
+  if (Command_Hooks.blink_match != nullptr) Command_Hooks.blink_match(c);
+}
+static int exit_minibuffer_cmd(void) { return Command_Hooks.exit_prompt != nullptr ? Command_Hooks.exit_prompt() : 1; }
+static int page_in_minibuffer(int down) {
+  return Command_Hooks.page_prompt != nullptr ? Command_Hooks.page_prompt(down) : 1;
+}
 
-// The direct terminal update of the fast path.
-static int terminal_draws_directly(void) { return display_draws_directly(); }
-static int terminal_can_insert(void) { return !*tt_Term_Cannot_Insert; }
-static int terminal_shows_attributes(void) { return Wants_Attributes; }
-static int line_numbers_shown(void) { return User_Prefers_Line_Numbers; }
-static void draw_typed_char(unsigned char c, int insert) { display_typed_char(c, insert); }
-static void draw_backspace(void) { display_backspace(); }
+// ---- The window the page commands move -------------------------------------
 
-// The display's recenter and window_line for the current window.
+// Window row (from 1) of the current line, 0 outside the window.
 static int window_row_of_point(const Window *w) {
   int row = LineNum + CBuf->hidden_above - w->beg.n + 1;
   return (row >= 1 && row <= w->rows) ? row : 0;
 }
+
+// The window's top line back lines before the current one (fewer at the start).
 static void window_top_back(Window *w, int back) {
   Line *l = CLine;
   int n = LineNum;
@@ -169,7 +135,7 @@ static int last_was_fast_path_command(void) {
 }
 
 static void motion_after_fast_path(void) {
-  if (last_was_fast_path_command()) register_change(0);
+  if (last_was_fast_path_command()) Display_Hooks.register_change(0);
 }
 
 // ---- Direct terminal update ------------------------------------------------
@@ -181,18 +147,18 @@ static int fast_path_applies(int kind, unsigned char c) {
   if (Repeat_Factor != nullptr || w == nullptr || w->trashed || w->buffer != CBuf) return 0;
   if (c < 32 || c > 126 || (kind == FAST_INSERT && c == ' ')) return 0;
   if (Suspend_Screen_Update || Batch || w->column != 1 || CLine->len == 0) return 0;
-  if (CBuf->marks != nullptr && terminal_shows_attributes()) return 0;
+  if (CBuf->marks != nullptr && Display_Hooks.shows_attributes()) return 0;
   // Only the part of the line inside the window matters, and only that is scanned.
-  int col = column_within(Point, w->width);
-  if (Buffer_Local.tab != 0 && tab_follows_within(col, w->width)) return 0;
+  int col = column_of_point();
+  if (Buffer_Local.tab != 0 && col <= w->width && tab_follows_within(w->width)) return 0;
   if (col >= w->width - 2) return 0;
   if (kind == FAST_INSERT) {
     if (CBuf->flags & BUFFER_OVERWRITE) return 0;
-    if (Point < text_length(CLine) && !terminal_can_insert()) return 0;
+    if (Point < text_length(CLine) && !Display_Hooks.can_insert()) return 0;
   } else {
-    if (line_end_column(w->width) >= w->width - 1 || !terminal_can_insert()) return 0;
+    if (line_end_column() >= w->width - 1 || !Display_Hooks.can_insert()) return 0;
   }
-  if (!terminal_draws_directly()) return 0;
+  if (!Display_Hooks.draws_directly()) return 0;
   return Input_Buffer_Len == 0 && !input_pending(0);
 }
 
@@ -200,13 +166,13 @@ static int fast_path_applies(int kind, unsigned char c) {
 static int fast_self_insert(unsigned char c) {
   int result = !(CBuf->flags & BUFFER_MODIFIED);
   int inside = Point < text_length(CLine);
-  int end_fits = line_end_column(JWindow->width) < JWindow->width - 1;
+  int end_fits = line_end_column() < JWindow->width - 1;
   fast_ins(c);
-  draw_typed_char(c, inside || !end_fits);
-  if (line_numbers_shown() >= 2) result = 1;
+  Display_Hooks.typed_char(c, inside || !end_fits);
+  if (Display_Hooks.shows_line_numbers() >= 2) result = 1;
   if (!end_fits) {
     result = 1;
-    register_change(0);
+    Display_Hooks.register_change(0);
   }
   return result;
 }
@@ -214,11 +180,11 @@ static int fast_self_insert(unsigned char c) {
 static int fast_delete(int backward) {
   int result = !(CBuf->flags & BUFFER_MODIFIED);
   if (backward) {
-    draw_backspace();
+    Display_Hooks.backspace();
     backwchars(1);
   }
   fast_del();
-  display_deleted_char();
+  Display_Hooks.deleted_char();
   return result;
 }
 
@@ -232,7 +198,7 @@ int previous_char_cmd(void) {
     msg_error(Top_Of_Buffer);
     return 0;
   }
-  backwchars(1);
+  backwchars(char_before_point());
   Goal_Column = column_of_point();
   return 1;
 }
@@ -241,7 +207,7 @@ int next_char_cmd(void) {
   clamp_point();
   Cursor_Motion = 1;
   motion_after_fast_path();
-  if (forwchars(1) == 0) {
+  if (forwchars(char_after_point()) == 0) {
     msg_error(End_Of_Buffer);
     return 0;
   }
@@ -278,7 +244,7 @@ static int line_motion(int up) {
     CLine = left->next;
     LineNum++;
   }
-  point_to_column(Goal_Column);
+  Display_Hooks.point_column(Goal_Column);
   return left_window_edge(left, up);
 }
 
@@ -320,7 +286,7 @@ static int page_cmd(int down) {
     else prevline(rows);
     return 1;
   }
-  if (w->trashed) update_screen();
+  if (w->trashed) Display_Hooks.update();
   if (w->trashed) {
     if (down) nextline(rows);
     else prevline(rows);
@@ -361,7 +327,7 @@ int scroll_right(void) {
   if (w == nullptr || w->column == 1) return 1;
   w->column -= w->width / 2;
   if (w->column < 1) w->column = 1;
-  touch_window();
+  Display_Hooks.touch_window();
   w->trashed = 1;
   return 1;
 }
@@ -370,31 +336,124 @@ int scroll_left(void) {
   Window *w = JWindow;
   if (w == nullptr) return 1;
   w->column += w->width / 2;
-  touch_window();
+  Display_Hooks.touch_window();
   w->trashed = 1;
   return 1;
 }
 
 // ---- Typing -----------------------------------------------------------------
 
+// Whether byte k can follow the n bytes of a UTF-8 character begun in seq
+// (no overlong form, no surrogate, nothing past U+10FFFF).
+static int continues_utf8(const unsigned char *seq, int n, int k) {
+  if ((k & 0xC0) != 0x80) return 0;
+  if (n != 1) return 1;
+  switch (seq[0]) {
+  case 0xE0: return k >= 0xA0;
+  case 0xED: return k <= 0x9F;
+  case 0xF0: return k >= 0x90;
+  case 0xF4: return k <= 0x8F;
+  }
+  return 1;
+}
+
+static int utf8_length_of_lead(unsigned char c) {
+  return c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 1;
+}
+
+// Keys of the character being typed are waiting (the front end queues a
+// character's bytes together; macros and keyboard strings hold them too).
+// Without the key reader's hooks each byte is inserted on its own.
+static int more_keys_waiting(void) {
+  return Command_Hooks.key_waiting != nullptr && Command_Hooks.read_key != nullptr &&
+         Command_Hooks.unget_key != nullptr && Command_Hooks.key_waiting();
+}
+
+// The character typed, into out (its length): the last key's byte and, in
+// UTF-8 mode, the rest of the UTF-8 character it begins (after the 0xE0
+// prefix key, the character that key and this one begin), read as further
+// keys. A key that does not continue it is given back to the key reader.
+static int typed_character(unsigned char out[4]) {
+  unsigned char c = (unsigned char)(Kiln_Last_Key_Char & 0xFF);
+  int n = 0, want = 1;
+  if (UTF8_Mode && c >= 0x80) {
+    int first = Command_Hooks.sequence_first != nullptr ? Command_Hooks.sequence_first() : -1;
+    if (first == 0xE0 && continues_utf8((const unsigned char *)"\xE0", 1, c)) {
+      out[n++] = 0xE0;
+      want = 3;
+    } else {
+      want = utf8_length_of_lead(c);
+    }
+  }
+  out[n++] = c;
+  while (n < want && more_keys_waiting()) {
+    int k = Command_Hooks.read_key() & 0xFF;
+    if (!continues_utf8(out, n, k)) {
+      Command_Hooks.unget_key(k);
+      break;
+    }
+    out[n++] = (unsigned char)k;
+  }
+  return n;
+}
+
 int ins_char_cmd(void) {
   clamp_point();
   if (read_only_refused()) return 1;
-  unsigned char c = (unsigned char)(Kiln_Last_Key_Char & 0xFF);
+  unsigned char typed[4];
+  int n = typed_character(typed);
+  unsigned char c = typed[0];
   if (c == '\n') return newline();
   if (CBuf->flags & BUFFER_ABBREV) expand_abbrev_before_point();
-  if ((CBuf->flags & BUFFER_OVERWRITE) && Point < text_length(CLine)) del();
+  if ((CBuf->flags & BUFFER_OVERWRITE) && Point < text_length(CLine)) delete_one_char();
   if ((CBuf->modes & WRAP_MODE) && (c == ' ' || Point >= User_Vars.wrap) &&
-      column_within(Point, User_Vars.wrap) > User_Vars.wrap) {
-    ins(c);
+      column_of_point() > User_Vars.wrap) {
+    ins_chars(typed, n);
     wrap_line(0);
     if (Indented_Text_Mode) indent_line();
     run_wrap_hook();
     return 1;
   }
+  if (n > 1) {
+    ins_chars(typed, n);
+    return 1;
+  }
   if (fast_path_applies(FAST_INSERT, c)) return fast_self_insert(c);
   ins(c);
   blink_matching_delimiter(c);
+  return 1;
+}
+
+int (*X_Take_Paste_Hook)(char **text, int *len);
+
+int paste_from_terminal(void) {
+  char *text;
+  int len;
+  if (X_Take_Paste_Hook == nullptr || !X_Take_Paste_Hook(&text, &len)) return 0;
+  int result = insert_pasted_text((const unsigned char *)text, len);
+  free(text);
+  return result;
+}
+
+int insert_pasted_text(const unsigned char *text, int len) {
+  clamp_point();
+  if (read_only_refused()) return 1;
+  std::string t;
+  t.reserve((size_t)len);
+  for (int i = 0; i < len; i++) {
+    if (text[i] != '\r') {
+      t += (char)text[i];
+      continue;
+    }
+    t += '\n';
+    if (i + 1 < len && text[i + 1] == '\n') i++;
+  }
+  if (minibuffer_is_current()) {
+    size_t end = t.find('\n');
+    if (end != std::string::npos) t.resize(end);
+  }
+  ins_chars((const unsigned char *)t.data(), (int)t.size());
+  Display_Hooks.touch_window();
   return 1;
 }
 
@@ -484,7 +543,7 @@ void insert_whitespace(int n) {
 static int read_quoted_key(void) {
   int error = Kiln_Error;
   Kiln_Key_TimeOut_Flag = 1;
-  int key = tev_getkey();
+  int key = Command_Hooks.read_key != nullptr ? Command_Hooks.read_key() : ABORT_KEY;
   Kiln_Key_TimeOut_Flag = 0;
   if (KLKeyBoard_Quit) {
     KLKeyBoard_Quit = 0;
@@ -520,7 +579,8 @@ int delete_char_cmd(void) {
     msg_error(End_Of_Buffer);
     return 0;
   }
-  if (Point < CLine->len && fast_path_applies(FAST_DELETE, CLine->data[Point])) return fast_delete(0);
+  if (Point < CLine->len && char_after_point() == 1 && fast_path_applies(FAST_DELETE, CLine->data[Point]))
+    return fast_delete(0);
   if (Point == 0 && CLine->len == 1 && CLine->data[0] == '\n' && CLine->prev != nullptr) {
     // An empty line (only its newline; the last line may hold one other
     // character): join it onto the previous one, ending on the next line.
@@ -528,7 +588,7 @@ int delete_char_cmd(void) {
     del();
     forwchars(1);
   } else {
-    del();
+    delete_one_char();
   }
   return 1;
 }
@@ -544,9 +604,10 @@ int backward_delete_char_cmd(void) {
     backwchars(1);
     return delete_char_cmd();
   }
-  if (fast_path_applies(FAST_BACKWARD_DELETE, CLine->data[Point - 1])) return fast_delete(1);
-  backwchars(1);
-  del();
+  int k = char_before_point();
+  if (k == 1 && fast_path_applies(FAST_BACKWARD_DELETE, CLine->data[Point - 1])) return fast_delete(1);
+  backwchars(k);
+  delete_one_char();
   return 1;
 }
 
@@ -625,7 +686,7 @@ int goto_column1(int n) {
   eol();
   int c = column_of_point();
   if (n >= c) return c;
-  point_to_column(n);
+  Display_Hooks.point_column(n);
   return column_of_point();
 }
 
@@ -665,7 +726,7 @@ static void make_char_class(const char *set, unsigned char lut[256]) {
     }
     for (int c = lo; c <= hi; c++) lut[c] = (unsigned char)!invert;
   }
-  if (invert) lut['\n'] = 0;
+  if (invert) lut[(unsigned char)'\n'] = 0;
 }
 
 void skip_chars(const char *set) {
@@ -707,13 +768,5 @@ int looking_at(const char *text) {
 }
 
 int buffer_visible_by_name(const char *name) {
-  Buffer *b = name != nullptr ? find_buffer(name) : nullptr;
-  Window *w = JWindow;
-  if (b == nullptr || w == nullptr) return 0;
-  int n = 0;
-  do {
-    if (w->buffer == b) n++;
-    w = w->next;
-  } while (w != JWindow);
-  return n;
+  return buffer_visible(name != nullptr ? find_buffer(name) : nullptr);
 }

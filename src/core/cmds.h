@@ -3,7 +3,6 @@
 // (skip and test functions, columns, indentation).
 #pragma once
 #include "core/buffer.h"
-#include "input/keymap.h"
 #include "kiln/klkeymap.h"
 
 // Script variables of the text commands.
@@ -19,9 +18,26 @@ extern int Kill_Line_Feature;      // KILL_LINE_FEATURE (1): kill_line at a line
 extern int Indented_Text_Mode;     // WRAP_INDENTS (0): re-indent after wrapping
 #define WRAP_MODE 0x1              // bit of Buffer.modes: wrap while typing
 
-// State the commands read whose owner is not built yet; defined in cmds.cpp
-// until then (search). Repeat_Factor and Last_Key_Function: input/keymap.
-extern int Case_Sensitive;                // CASE_SEARCH (0)
+extern int Case_Sensitive;                // CASE_SEARCH (0): looking_at and the searches of lang
+
+// The command being run, as the command loop (input/keymap) sets it.
+extern int *Repeat_Factor;                // the pending prefix argument, or null
+extern KL_Command_Type Last_Key_Function; // what the last binding called (a string binding's text, cast)
+
+// What the commands ask of the modules above core, installed by them before
+// any code runs; each may be null (then the command does without).
+struct Command_Hooks_Type {
+  int (*read_key)(void);                  // input: the next key, as a key sequence reads it
+  int (*expand_abbrev)(int c);            // lang: expand the abbreviation before the point, c about to be typed
+  void (*blink_match)(unsigned char c);   // lang: show the delimiter a typed closer matches
+  int (*exit_prompt)(void);               // input: "exit_mini", Return in the minibuffer
+  int (*page_prompt)(int down);           // input: paging while the minibuffer is current
+  // input: for a typed character of several keys (UTF-8 mode)
+  void (*unget_key)(int key);             // give the key read_key just returned back to its source
+  int (*key_waiting)(void);               // the source of keys has one without waiting
+  int (*sequence_first)(void);            // the first key of the two-key sequence just run, else -1
+};
+extern Command_Hooks_Type Command_Hooks;
 
 // Motion commands
 int previous_char_cmd(void);   // "previous_char_cmd"
@@ -45,6 +61,16 @@ int backward_delete_char_untabify(void);  // "backward_delete_char_untabify"
 int kill_line(void);                      // "kill_line": into the paste buffer
 int trim_whitespace(void);                // "trim_whitespace" ("trim"): blanks around the point
 int quoted_insert(void);                  // "quoted_insert"
+// A paste from the terminal, inserted as it came (no bindings, indentation
+// or wrap): CR LF and a lone CR become the line end; in a prompt the
+// answer takes it up to its first line end. One command, so one undo group.
+int insert_pasted_text(const unsigned char *text, int len);
+// A paste reaches the key reader as the key sequence NUL, PASTE_KEY_SCAN,
+// bound to nothing; its text comes from the front end's hook (1 and a
+// malloc'd text, 0 when none waits).
+enum { PASTE_KEY_SCAN = 0xFE };
+extern int (*X_Take_Paste_Hook)(char **text, int *len);
+int paste_from_terminal(void);  // the waiting paste inserted; 0 when there is none
 
 // Columns and indentation (scripts)
 int get_current_indent(int *first);  // indentation width of CLine; first non-blank offset in *first

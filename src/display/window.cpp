@@ -8,13 +8,11 @@
 
 #include <new>
 
+#include "core/report.h"
 #include "display/screen.h"
 #include "display/vterm.h"
-#include "input/ledit.h"
 #include "kiln/klerr.h"
-#include "startup/main.h"
 
-Window *JWindow;
 Window *The_MiniWindow;
 int Top_Window_Row = 2;
 
@@ -288,17 +286,6 @@ int window_info(int code) {
   }
   if (Kiln_Error == 0) Kiln_Error = KL_INTRINSIC_ERROR;
   return 0;
-}
-
-int buffer_visible(Buffer *buffer) {
-  if (buffer == nullptr || JWindow == nullptr) return 0;
-  int n = 0;
-  Window *w = JWindow;
-  do {
-    if (w->buffer == buffer) n++;
-    w = w->next;
-  } while (w != JWindow);
-  return n;
 }
 
 int is_line_visible(int n) {

@@ -4,28 +4,30 @@
 // host signals (resize, hangup, terminate, continue) acted on at safe points.
 #include "dos/dosinit.h"
 
-#include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <time.h>
 
+#include "bindings/intrin.h"
 #include "core/cmds.h"
+#include "core/charwidth.h"
 #include "display/screen.h"
 #include "display/vterm.h"
 #include "display/window.h"
 #include "dos/doscons.h"
 #include "dos/dosmouse.h"
+#include "dos/dosshell.h"
 #include "dos/dosusage.h"
-#include "input/keymap.h"
+#include "host/sysdep.h"
 #include "input/keymap.h"
 #include "input/misc.h"
-#include "kiln/klkeymap.h"
-#include "input/sysdep.h"
 #include "kiln/kiln.h"
 #include "kiln/klkeymap.h"
 #include "pc/pc.h"
 #include "startup/main.h"
 
 static int Dos_Rows = 25, Dos_Cols = 80;  // the screen size the display works with
+static void dos_interrupt_hook(void);
 
 // ---- Terminal set-up -------------------------------------------------------------
 
@@ -59,6 +61,10 @@ void dos_get_terminfo(void) {
     exit_error("No terminal: use -batch or -script without one.", 0);
   Dos_Rows = PC_Rows;
   Dos_Cols = PC_Cols;
+  // Text is shown and typed as UTF-8 where the locale's character set is.
+  UTF8_Mode = PC_Current_Device == &PC_Tty_Device && pc_tty_is_utf8();
+  PC_Unicode_Keys = 1;
+  X_Take_Paste_Hook = pc_take_paste;  // a paste arrives as PC_PASTE_KEY: NUL, then PASTE_KEY_SCAN
   tt_Screen_Rows = &Dos_Rows;
   tt_Screen_Cols = &Dos_Cols;
   tt_Ignore_Beep = &PC_Ignore_Beep;
@@ -69,15 +75,15 @@ void dos_get_terminfo(void) {
 }
 
 // 0xE0 leads the grey keys; a typed U+00E0 arrives as 224 224, which must
-// still insert itself.
+// still insert itself, and so must the UTF-8 characters that begin with
+// 0xE0 (their second byte is 0xA0-0xBF, no grey key's scan code).
 static void dos_define_keys(KLKeyMap_List_Type *map) {
   KLkm_define_key("\xE0\xE0", ins_char_cmd, map);
-}
-
-void dos_install_front_end(void) {
-  tt_get_terminfo = dos_get_terminfo;
-  X_Define_Keys_Hook = dos_define_keys;
-  X_Argc_Argv_Hook = dos_argument_hook;  // --help, --version
+  char key[3] = {'\xE0', 0, 0};
+  for (int c = 0xA0; c <= 0xBF; c++) {
+    key[1] = (char)c;
+    KLkm_define_key(key, ins_char_cmd, map);
+  }
 }
 
 void init_tty(void) {
@@ -91,19 +97,30 @@ void reset_tty(void) {
   if (X_Close_Mouse_Hook) X_Close_Mouse_Hook();
 }
 
-int sys_suspend_process(void) { return pc_suspend(); }
+const Front_End Dos_Front_End = {
+    "dos",
+    TEV_BUILD_DOS,
+    dos_argument_hook,  // --help, --version
+    dos_get_terminfo,
+    init_tty,
+    reset_tty,
+    sys_shell_escape,
+    sys_System,
+    dos_define_keys,
+    dos_init_intrinsics,
+};
 
 // ---- Host events --------------------------------------------------------------------
 
 // A hangup or terminate the terminal reported joins those noted while it
 // was closed; they end the editor unless a save is in progress.
 static void note_fatal_events(int e) {
-  if (e & PC_EVENT_HANGUP) note_fatal_signal(SIGHUP);
-  else if (e & PC_EVENT_TERMINATE) note_fatal_signal(SIGTERM);
+  if (e & PC_EVENT_HANGUP) note_fatal_signal(SYS_SIGNAL_HANGUP);
+  else if (e & PC_EVENT_TERMINATE) note_fatal_signal(SYS_SIGNAL_TERMINATE);
   act_on_fatal_signal();
 }
 
-void dos_handle_events(void) {
+static void dos_handle_events(void) {
   int e = pc_take_events();
   note_fatal_events(e);
   if (e & PC_EVENT_RESIZE) {
@@ -118,8 +135,9 @@ void dos_handle_events(void) {
 
 static void queue_bios_key(void) {
   int ax = pc_read_key();
-  unsigned char bytes[3];
-  int n = dos_key_bytes(ax, pc_shift_state(), bytes);
+  unsigned char bytes[4];
+  int n = dos_char_bytes(ax, pc_key_char(), pc_shift_state(), bytes);
+  if (n == 0) dos_beep();  // a character no byte can carry
   buffer_keystring((const char *)bytes, n);
 }
 
@@ -173,7 +191,7 @@ static int time_to_look(void) {
 // keys go to the queue, and a hangup or terminate still ends the editor with
 // its autosave. A resize waits for the key wait; it is put aside while the
 // terminal is polled, which would otherwise return at once to report it.
-void dos_interrupt_hook(void) {
+static void dos_interrupt_hook(void) {
   if (!time_to_look()) return;
   int e = pc_take_events();
   while (pc_key_ready() && Input_Buffer_Len < 32) queue_bios_key();

@@ -10,11 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
 
 #include "core/buffer.h"
 #include "core/cmds.h"
@@ -26,7 +21,9 @@
 #include "display/vterm.h"
 #include "display/window.h"
 #include "files/file.h"
+#include "input/frontend.h"
 #include "input/ledit.h"
+#include "input/macro.h"
 #include "lang/syntax.h"
 #include "input/misc.h"
 #include "input/sysdep.h"
@@ -35,7 +32,6 @@
 #include "kiln/klparse.h"
 #include "kiln/kltypes.h"
 #include "lang/replace.h"
-#include "startup/main.h"
 
 KLKeyMap_List_Type *Global_Map;
 
@@ -200,9 +196,7 @@ void dump_bindings_intrinsic(char *name) { dump_bindings(name); }
 
 // ---- The command loop: state ---------------------------------------------------------
 
-int *Repeat_Factor;
 int Digit_Arg_Value;
-KL_Command_Type Last_Key_Function;
 char Current_Kbd_Command_String[KBD_COMMAND_SIZE];
 char Last_Kbd_Command_String[KBD_COMMAND_SIZE];
 unsigned char Key_Buffer[KEY_BUFFER_SIZE];
@@ -213,12 +207,16 @@ const char *Read_This_Character;
 int Macro_String_Depth;
 int Ignore_User_Abort = 1;
 int Abort_Char = 7;
-void (*X_Define_Keys_Hook)(KLKeyMap_List_Type *map);
 
 enum { MAX_KEY_STRING_DEPTH = 10 };  // keyboard strings nest one level deeper than this at most
 
 // ---- The named built-in commands ------------------------------------------------------
 
+// The exits are start-up's (Exit_Hooks); 0 when none is installed.
+Exit_Hooks_Type Exit_Hooks;
+static int exit_tev_cmd(void) { return Exit_Hooks.exit_tev != nullptr ? Exit_Hooks.exit_tev() : 0; }
+static int save_buffers_cmd(void) { return Exit_Hooks.save_buffers != nullptr ? Exit_Hooks.save_buffers() : 0; }
+static int suspend_cmd(void) { return Exit_Hooks.suspend != nullptr ? Exit_Hooks.suspend() : 0; }
 
 // In this order: completion lists them so, and scripts see their names.
 const KL_Function_Type Tev_Functions[] = {
@@ -241,7 +239,7 @@ const KL_Function_Type Tev_Functions[] = {
     {"evaluate_cmd", evaluate_cmd},
     {"execute_macro", execute_keyboard_macro},
     {"exchange", exchange_point_mark},
-    {"exit_tev", exit_tev},
+    {"exit_tev", exit_tev_cmd},
     {"exit_mini", exit_minibuffer},
     {"find_file", find_file_cmd},
     {"format_paragraph", text_format_paragraph},
@@ -271,14 +269,14 @@ const KL_Function_Type Tev_Functions[] = {
     {"previous_line_cmd", previous_line_cmd},
     {"quoted_insert", quoted_insert},
     {"redraw", redraw_cmd},
-    {"save_buffers", save_some_buffers},
+    {"save_buffers", save_buffers_cmd},
     {"scroll_left", scroll_left},
     {"scroll_right", scroll_right},
     {"self_insert_cmd", ins_char_cmd},
     {"set_mark_cmd", set_mark_cmd},
     {"split_window", split_window},
     {"switch_to_buffer", switch_to_buffer_cmd},
-    {"sys_spawn_cmd", sys_spawn_cmd},
+    {"sys_spawn_cmd", suspend_cmd},
     {"text_smart_quote", text_smart_quote},
     {"trim_whitespace", trim_whitespace},
     {"undo", undo},
@@ -475,11 +473,32 @@ static void repeat_binding(const Binding *b, int n)
   }
 }
 
+// What self-insert asks of the key reader for a character of several keys.
+static int typed_key_waiting(void)
+{
+  return Input_Buffer_Len > 0 || Read_This_Character != nullptr || Executing_Keyboard_Macro;
+}
+static int sequence_first(void)
+{
+  return Last_Key_Sequence_Len == 2 ? (unsigned char)Tev_Key_Buffer[0] : -1;
+}
+[[maybe_unused]] static const bool Typed_Key_Hooks_Installed =
+    (Command_Hooks.unget_key = unget_last_key, Command_Hooks.key_waiting = typed_key_waiting,
+     Command_Hooks.sequence_first = sequence_first, true);
+
+// A paste from the terminal comes as a key no keymap binds: its text is
+// inserted whatever the keymaps say.
+static int is_paste_key(void)
+{
+  return Last_Key_Sequence_Len == 2 && Tev_Key_Buffer[0] == 0 && (unsigned char)Tev_Key_Buffer[1] == PASTE_KEY_SCAN;
+}
+
 int do_key(void)
 {
   if (!Kiln_Key_TimeOut_Flag) start_sequence();
   Key_Entry *k = read_sequence();
   Binding b;
+  if (k == nullptr && is_paste_key()) return paste_from_terminal();
   if (k == nullptr || !take_binding(k, &b)) return no_binding();
   int result = 1;
   if (Repeat_Factor == nullptr) {
@@ -537,8 +556,9 @@ static void recover_from_failure(void)
 static void count_hit(void)
 {
   if (!KLKeyBoard_Quit && (CBuf->flags & BUFFER_MODIFIED) && !Cursor_Motion) CBuf->hits++;
+  auto_save_reap();
   if (CBuf->hits > Max_Hits) {
-    auto_save_buffer(CBuf);
+    auto_save_in_background(CBuf);
     check_buffers();
   }
 }
@@ -637,19 +657,7 @@ int beep(void)
 int coreleft(void)
 {
   char text[160];
-#ifdef _WIN32
-  MEMORYSTATUS m;
-  m.dwLength = sizeof m;
-  GlobalMemoryStatus(&m);
-  snprintf(text, sizeof text, "tot pages: %lu, free pages: %lu", (unsigned long)(m.dwTotalVirtual / 4096),
-           (unsigned long)(m.dwAvailVirtual / 4096));
-#else
-  long page = sysconf(_SC_PAGESIZE), total = sysconf(_SC_PHYS_PAGES), free_pages = sysconf(_SC_AVPHYS_PAGES);
-  if (page <= 0 || total < 0 || free_pages < 0) return 0;
-  unsigned long avail = (unsigned long)free_pages * (unsigned long)page;
-  snprintf(text, sizeof text, "avail mem: %lu, tot phys pgs: %lu, free lin space: %lu", avail,
-           (unsigned long)total * (unsigned long)page / 4096, avail / 4096);
-#endif
+  if (!sys_memory_report(text, sizeof text)) return 0;
   message(text);
   return 0;
 }
@@ -730,8 +738,10 @@ void set_abort_char(int c)
   const char *at = strchr(Abort_Scan_Letters, c + 64);
   if (at == nullptr) return;
   Abort_Char = (int)(at - Abort_Scan_Letters) + 3;
-  reset_tty();
-  init_tty();
+  if (Tev_Front_End != nullptr) {  // the terminal learns the new key
+    Tev_Front_End->reset_tty();
+    Tev_Front_End->init_tty();
+  }
   char key[3] = {'^', (char)(c + 64), 0};
   for (KLKeyMap_List_Type &slot : KLKeyMap_List) {
     if (slot.keymap == nullptr) continue;
@@ -852,5 +862,9 @@ void init_keymaps(void)
   }
   for (const Default_Binding &b : Default_Bindings)
     KLkm_define_key(b.keys, Kiln_find_key_function(b.command, Global_Map), Global_Map);
-  if (X_Define_Keys_Hook != nullptr) X_Define_Keys_Hook(Global_Map);
+  if (Tev_Front_End != nullptr && Tev_Front_End->define_keys != nullptr) Tev_Front_End->define_keys(Global_Map);
 }
+
+// A new buffer starts with the global keymap; in place before any code runs.
+static void *global_map(void) { return Global_Map; }
+[[maybe_unused]] static const bool Buffer_Keymap_Installed = (Buffer_Defaults.keymap = global_map, true);

@@ -9,20 +9,20 @@
 #include <new>
 #include <string>
 
+#include "core/cmds.h"
 #include "core/ins.h"
+#include "core/keys.h"
 #include "core/line.h"
+#include "core/report.h"
 #include "display/screen.h"
 #include "display/window.h"
-#include "input/keymap.h"
-#include "input/misc.h"
 #include "kiln/klerr.h"
 #include "kiln/klsearch.h"
 #include "kiln/klstd.h"
 #include "kiln/kltypes.h"
-#include "startup/main.h"
 
 Syntax_Table Default_Syntax_Table;
-Syntax_Table *Syntax_Tables;
+static Syntax_Table *Syntax_Tables;
 int Blink_Flag = 1;
 int C_Bra_Newline = 1;
 int C_Comment_Hint = 0;
@@ -46,6 +46,7 @@ static void pair_brackets(Syntax_Table *t, unsigned char open, unsigned char clo
   t->matching[close] = open;
 }
 
+static void syntax_highlight(Screen_Cell *cells, Screen_Cell *end);  // colour a row
 static void highlight_hook_init(void) { init_syntax_highlight(); }
 static void highlight_hook_cells(Line *, Screen_Cell *cells, int n, int) { syntax_highlight(cells, cells + n); }
 
@@ -71,7 +72,7 @@ Syntax_Table *find_syntax_table(const char *name) {
   return nullptr;
 }
 
-Syntax_Table *buffer_syntax_table(const Buffer *b) {
+static Syntax_Table *buffer_syntax_table(const Buffer *b) {
   if (b == nullptr) return nullptr;
   return b->syntax_table != nullptr ? b->syntax_table : &Default_Syntax_Table;
 }
@@ -555,7 +556,7 @@ void blink_match(void) {
   Cursor_Motion = 1;
 }
 
-void blink_if_closer(unsigned char c) {
+static void blink_if_closer(unsigned char c) {
   if (!Blink_Flag || Batch) return;  // no need to look at the keyboard
   Syntax_Table *t = buffer_syntax_table(CBuf);
   if (t != nullptr && (t->char_flags[c] & SYN_CLOSE) && !input_pending(0)) blink_match();
@@ -661,8 +662,9 @@ void init_syntax_highlight(void) {
   Mode_Has_Syntax_Highlight = Hl_Columns != nullptr || (t != nullptr && t != &Default_Syntax_Table);
 }
 
-static unsigned char ch_of(Screen_Cell c) { return (unsigned char)(c & 0xFF); }
-static void paint(Screen_Cell *c, int obj) { *c = (Screen_Cell)((*c & 0xFF) | (obj & 0xFF) << 8); }
+// A character beyond a byte (UTF-8 mode) counts as the word byte 0xFF.
+static unsigned char ch_of(Screen_Cell c) { return CELL_CHAR(c) < 256 ? (unsigned char)CELL_CHAR(c) : 0xFF; }
+static void paint(Screen_Cell *c, int obj) { *c = CELL(CELL_CHAR(*c), obj); }
 static void paint_run(Screen_Cell *from, Screen_Cell *to, int obj) {
   for (; from < to; from++) paint(from, obj);
 }
@@ -835,7 +837,7 @@ static Screen_Cell *highlight_cell(const Syntax_Table *t, Screen_Cell *p, Screen
 static void column_colours(Screen_Cell *row, Screen_Cell *end) {
   int n = (int)(end - row);
   if (n > Hl_Columns_Width) n = Hl_Columns_Width;
-  for (int k = 0; k < n; k++) row[k] |= (Screen_Cell)(Hl_Columns[k] << 8);
+  for (int k = 0; k < n; k++) row[k] = CELL(CELL_CHAR(row[k]), CELL_COLOUR(row[k]) | Hl_Columns[k]);
 }
 
 // A "*" continuation line of a block comment: a run of "*" then a blank or the row end.
@@ -845,7 +847,7 @@ static int continues_comment(Screen_Cell *p, Screen_Cell *end) {
   return p == end || ch_of(*p) == ' ' || ch_of(*p) == '\t';
 }
 
-void syntax_highlight(Screen_Cell *row, Screen_Cell *end) {
+static void syntax_highlight(Screen_Cell *row, Screen_Cell *end) {
   if (Hl_Columns != nullptr) {
     column_colours(row, end);
     return;
@@ -868,3 +870,8 @@ void syntax_highlight(Screen_Cell *row, Screen_Cell *end) {
   Screen_Cell *mark = p;
   while (p < end) p = highlight_cell(t, p, end, &mark);
 }
+
+// A new buffer starts with the default table; in place before any code runs.
+static Syntax_Table *default_table(void) { return &Default_Syntax_Table; }
+[[maybe_unused]] static const bool Buffer_Syntax_Installed = (Buffer_Defaults.syntax_table = default_table, true);
+[[maybe_unused]] static const bool Blink_Hook_Installed = (Command_Hooks.blink_match = blink_if_closer, true);

@@ -9,9 +9,11 @@
 #include <string>
 
 #include "core/buffer.h"
+#include "core/charwidth.h"
 #include "core/cmds.h"
 #include "core/ins.h"
 #include "core/undo.h"
+#include "display/screen.h"
 #include "display/window.h"
 #include "input/ledit.h"
 #include "input/misc.h"
@@ -176,6 +178,78 @@ TEST(Commands, ConsecutiveKillsAppendAndUndoBringsThemBack) {
   EXPECT_EQ(lines_of(CBuf), "a\nbc\nd");
 }
 
+// In UTF-8 mode a valid sequence (with the combining marks after it) is one
+// step; an invalid byte is one; byte mode steps bytes.
+TEST(Commands, Utf8ModeStepsAndDeletesWholeCharacters) {
+  const Command_Case utf8[] = {
+      {"a|\xc3\xa9z", next_char_cmd, "a\xc3\xa9|z", 1, ""},
+      {"|\xe2\x82\xac", next_char_cmd, "\xe2\x82\xac|", 1, ""},
+      {"\xe4\xb8\xad|\xf0\x9f\x98\x80", next_char_cmd, "\xe4\xb8\xad\xf0\x9f\x98\x80|", 1, ""},
+      {"|e\xcc\x81x", next_char_cmd, "e\xcc\x81|x", 1, ""},
+      {"\xc3|(", next_char_cmd, "\xc3(|", 1, ""},  // an invalid byte alone
+      {"a\xc3\xa9|z", previous_char_cmd, "a|\xc3\xa9z", 1, ""},
+      {"e\xcc\x81|x", previous_char_cmd, "|e\xcc\x81x", 1, ""},
+      {"\xf0\x9f\x98\x80|", previous_char_cmd, "|\xf0\x9f\x98\x80", 1, ""},
+      {"\xe2\x82|", previous_char_cmd, "\xe2|\x82", 1, ""},  // a truncated sequence is bytes
+      {"a|\xe4\xb8\xad" "b", delete_char_cmd, "a|b", 1, ""},
+      {"a\xf0\x9f\x98\x80|b", backward_delete_char_cmd, "a|b", 1, ""},
+      {"\xc3\xa9|\n", backward_delete_char_untabify, "|\n", 1, ""},
+      {"x\xe4\xb8\xad\xe4\xb8\xad|\nx\xe4\xb8\xad\xe4\xb8\xad", next_line_cmd,
+       "x\xe4\xb8\xad\xe4\xb8\xad\nx\xe4\xb8\xad\xe4\xb8\xad|", 1, ""},  // the goal column in display width
+  };
+  UTF8_Mode = 1;
+  run_cases(utf8, sizeof utf8 / sizeof utf8[0]);
+  UTF8_Mode = 0;
+  const Command_Case bytes[] = {
+      {"a|\xc3\xa9z", next_char_cmd, "a\xc3|\xa9z", 1, ""},
+      {"a|\xe4\xb8\xad" "b", delete_char_cmd, "a|\xb8\xad" "b", 1, ""},
+  };
+  run_cases(bytes, sizeof bytes / sizeof bytes[0]);
+}
+
+// A typed character beyond a byte arrives as its UTF-8 bytes; in UTF-8 mode
+// self-insert takes them together, and gives back a key that does not
+// continue the character.
+TEST(Commands, Utf8ModeTypesWholeCharacters) {
+  UTF8_Mode = 1;
+  setup("a|b");
+  buffer_keystring("\x82\xac", 2);
+  type_key(0xE2);
+  EXPECT_EQ(show(), "a\xe2\x82\xac|b");
+  EXPECT_EQ(Input_Buffer_Len, 0);
+  setup("|");
+  buffer_keystring("x", 1);
+  type_key(0xC3);  // no continuation: the byte alone, and x stays a key
+  EXPECT_EQ(show(), "\xc3|");
+  EXPECT_EQ(Input_Buffer_Len, 1);
+  flush_input();
+  setup("\xc3\xa9|\xc3\xa9!");
+  CBuf->flags |= BUFFER_OVERWRITE;
+  buffer_keystring("\xbc", 1);
+  type_key(0xC3);  // overwrite replaces a whole character
+  EXPECT_EQ(show(), "\xc3\xa9\xc3\xbc|!");
+  EXPECT_EQ(Input_Buffer_Len, 0);
+  UTF8_Mode = 0;
+}
+
+TEST(Commands, PasteIsInsertedAsItCame) {
+  setup("x|y");
+  CBuf->modes |= WRAP_MODE;
+  User_Vars.wrap = 5;
+  mark_undo_boundary(CBuf);
+  const char text[] = "\tint a;\r\n    b = 1;\rend of a long pasted line";
+  insert_pasted_text((const unsigned char *)text, (int)strlen(text));
+  EXPECT_EQ(show(), "x\tint a;\n    b = 1;\nend of a long pasted line|y");
+  mark_undo_boundary(CBuf);
+  undo();
+  EXPECT_EQ(show(), "x|y");  // one undo group
+  setup("x|y");
+  CBuf->flags |= BUFFER_READ_ONLY;
+  insert_pasted_text((const unsigned char *)"abc", 3);
+  EXPECT_EQ(show(), "x|y");
+  EXPECT_STREQ(Error_Buffer, "Buffer is read only!");
+}
+
 TEST(Commands, ReadOnlyBuffersRefuseEveryChange) {
   const KL_Command_Type changes[] = {ins_char_cmd, newline, delete_char_cmd, backward_delete_char_cmd,
                                      backward_delete_char_untabify, kill_line, trim_whitespace,
@@ -241,6 +315,29 @@ TEST(Commands, GoalColumnSurvivesAShortLine) {
   run(next_line_cmd);
   EXPECT_EQ(Point, 20);
   EXPECT_EQ(LineNum, 3);
+}
+
+// Line motion and goto_column1 measure columns as the display draws them:
+// bytes from DISPLAY_EIGHT_BIT on are one column wide, and the goal
+// column is found again on the next line.
+TEST(Commands, ColumnsAreTheDisplays) {
+  Display_Eight_Bit = 160;
+  setup("\xe9\xe9\xe9" "abc|\n\xe9\xe9\xe9" "abcdef");
+  EXPECT_EQ(calculate_column(), 7);
+  run(next_line_cmd);
+  EXPECT_EQ(LineNum, 2);
+  EXPECT_EQ(Point, 6);
+  EXPECT_EQ(calculate_column(), 7) << "the goal column of the line above";
+  run(previous_line_cmd);
+  EXPECT_EQ(Point, 6);
+  EXPECT_EQ(goto_column1(4), 4);
+  EXPECT_EQ(Point, 3);
+  Display_Eight_Bit = 0;
+  setup("\xe9" "a|\n\xe9" "abc");  // shown as "~i": two columns
+  run(next_line_cmd);
+  EXPECT_EQ(Point, 2);
+  EXPECT_EQ(goto_column1(3), 3);
+  EXPECT_EQ(Point, 1);
 }
 
 TEST(Commands, IndentationFollowsThePreviousLine) {

@@ -53,7 +53,7 @@ const char *const Tev_Dos =
     "MOUSE_X MOUSE_Y MOUSE_DELTA_TIME MOUSE_BUTTON MOUSE_EVENT_TYPE MOUSE_STATE HIGHLIGHT "
     "HORIZONTAL_PAN C_COMMENT_HINT WANT_SYNTAX_HIGHLIGHT TOP_WINDOW_ROW DEFINING_MACRO "
     "EXECUTING_MACRO LAST_KBD_COMMAND CURRENT_KBD_COMMAND DOLLAR_CHARACTER _tev_version "
-    "KILL_ARRAY_SIZE ";
+    "KILL_ARRAY_SIZE UTF8_MODE ";
 
 const char *const Tev_Win =
     "setkey _autoload push_mark bol insert eol setbuf message _add_completion del_region "
@@ -89,20 +89,17 @@ const char *const Tev_Win =
     "SCREEN_HEIGHT SCREEN_WIDTH TEV_LIBRARY TEV_ROOT LINENUMBERS ALT_CHAR MOUSE_X MOUSE_Y "
     "MOUSE_DELTA_TIME MOUSE_BUTTON MOUSE_EVENT_TYPE MOUSE_STATE HIGHLIGHT HORIZONTAL_PAN "
     "C_COMMENT_HINT WANT_SYNTAX_HIGHLIGHT TOP_WINDOW_ROW DEFINING_MACRO EXECUTING_MACRO "
-    "LAST_KBD_COMMAND CURRENT_KBD_COMMAND DOLLAR_CHARACTER _tev_version ";
+    "LAST_KBD_COMMAND CURRENT_KBD_COMMAND DOLLAR_CHARACTER _tev_version  UTF8_MODE";
 
 const char *const TevLine_Both =
     "fsearch bsearch ffind bfind bol_fsearch bol_bsearch fsearch_char bsearch_char ffind_char "
     "bfind_char bol_fsearch_char bol_bsearch_char replace replace_chars regexp_nth_match "
     "replace_match re_fsearch re_bsearch CASE_SEARCH REPLACE_PRESERVE_CASE_INTERNAL ";
 
-const char *const Mouse_Dos =
-    "x_warp_pointer x_insert_cutbuffer x_copy_region_to_cutbuffer ";
-
 struct Layout {
   const char *table;
   int build;
-  const char *names;  // empty: the build has no such table
+  const char *names;  // empty: the editor has no such table in the build
 };
 
 const Layout Layouts[] = {
@@ -110,7 +107,8 @@ const Layout Layouts[] = {
     {"Tev", TEV_BUILD_WIN, Tev_Win},
     {"TevLine", TEV_BUILD_DOS, TevLine_Both},
     {"TevLine", TEV_BUILD_WIN, TevLine_Both},
-    {"Mouse", TEV_BUILD_DOS, Mouse_Dos},
+    // The console front end's own table (dosmouse_test has its layout).
+    {"Mouse", TEV_BUILD_DOS, ""},
     {"Mouse", TEV_BUILD_WIN, ""},
 };
 
