@@ -3,6 +3,7 @@
 // registering its own), the editor's `system`, `TRANSLATE_ARRAY`, and the
 // intrinsics that exist only as bindings.
 #include "bindings/intrin.h"
+#include "input/frontend.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -724,10 +725,15 @@ static void clamp_point_on_read(Kiln_Name_Record *rec) {
   if (rec->value == (void *)&Point && CLine != NULL) clamp_point();
 }
 
+// The front end's record, set by the program's entry (null: none).
+const Front_End *Tev_Front_End;
+
 int init_tev_intrinsics(void) {
   for (size_t i = 0; i < sizeof Tev_Tables / sizeof Tev_Tables[0]; i++)
     if ((Tev_Tables[i].builds & Tev_Intrinsic_Build) && !Kiln_add_table(build_table(i), Tev_Tables[i].name))
       return 0;
+  // The front end's tables come next, in every mode: their place is fixed.
+  if (Tev_Front_End && Tev_Front_End->init_intrinsics && !Tev_Front_End->init_intrinsics()) return 0;
   tev_refresh_path_variables();
   Kiln_Name_Record *sys = Kiln_find_name("system");
   if (sys && sys->kind == KL_INTRINSIC_KIND) sys->value = (void *)tev_system;

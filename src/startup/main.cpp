@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/wait.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
 
 #include "bindings/intrin.h"
 #include "core/buffer.h"
@@ -130,6 +132,13 @@ int apply_startup_options(int *argc, char ***argv) {
 }
 
 static std::string program_directory(const char *program) {
+#ifdef _WIN32
+  // The program's own full path, whatever argv[0] says (temporary: the host's).
+  if (_pgmptr != nullptr && *_pgmptr) program = _pgmptr;
+  const char *slash = program != nullptr ? strrchr(program, '\\') : nullptr;
+  if (slash == nullptr && program != nullptr) slash = strrchr(program, '/');
+  return slash != nullptr ? std::string(program, slash + 1 - program) : "";
+#else
   const char *slash = program != nullptr ? strrchr(program, '/') : nullptr;
   if (slash != nullptr) return std::string(program, slash + 1 - program);
   std::string exe(4096, '\0');
@@ -137,12 +146,21 @@ static std::string program_directory(const char *program) {
   if (n <= 0 || (size_t)n >= exe.size()) return "";
   exe.resize(n);
   return exe.substr(0, exe.rfind('/') + 1);
+#endif
 }
 
 // An installed editor keeps its library in PREFIX/share/tev/lib beside
 // PREFIX/bin; empty when dir has no such neighbour.
 static std::string installed_library(const std::string &dir) {
+#ifdef _WIN32
+  char *lib = dir.empty() ? nullptr : _fullpath(nullptr, (dir + "..\\share\\tev\\lib").c_str(), 0);
+  if (lib != nullptr && access(lib, 0) != 0) {
+    free(lib);
+    lib = nullptr;
+  }
+#else
   char *lib = dir.empty() ? nullptr : realpath((dir + "../share/tev/lib").c_str(), nullptr);
+#endif
   std::string found = lib != nullptr ? lib : "";
   free(lib);
   return found;
@@ -361,10 +379,15 @@ int save_some_buffers(void) {
 // A stop signal is discarded when no shell waits on our process group (an
 // orphaned group, as when the editor is a terminal's first program): only a
 // continue signal afterwards shows that the stop happened.
+#ifndef _WIN32
 static volatile sig_atomic_t Continued;
 static void note_continue(int) { Continued = 1; }
+#endif
 
 static int stop_for_job_control(void) {
+#ifdef _WIN32
+  return 0;  // no job control: the front end's shell escape
+#else
   if (!isatty(0) || tcgetpgrp(0) != getpgrp()) return 0;
   struct sigaction on_cont, old_cont;
   memset(&on_cont, 0, sizeof on_cont);
@@ -375,6 +398,7 @@ static int stop_for_job_control(void) {
   kill(0, SIGTSTP);  // the whole group, as the terminal's own suspend key does
   sigaction(SIGCONT, &old_cont, nullptr);
   return Continued;
+#endif
 }
 
 // Job control when the terminal has it; otherwise an interactive shell
