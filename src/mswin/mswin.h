@@ -37,7 +37,7 @@ LRESULT CALLBACK TEVWNDPROC(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpara
 int msw_dispatch_one(void);         // remove and dispatch one waiting message: 1, or 0 when none
 
 // GDI work of the screen update, counted for the measurements (read by tests
-// through the "msw_draw_counts" script function).
+// through the "msw_test_info" script function).
 extern long Msw_TextOut_Calls;
 extern long Msw_Cells_Drawn;
 

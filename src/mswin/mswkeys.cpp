@@ -127,6 +127,8 @@ LRESULT msw_key_message(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, i
     if (n == 0) return 0;
     queue_bytes(bytes, n);
     Swallow = 1;
+    // Windows still sees the Alt combination, or releasing Alt would open the menu.
+    if (message == WM_SYSKEYDOWN && (lparam & (1L << 29))) DefWindowProcA(hwnd, message, wparam, lparam);
     *handled = 1;
     return 0;
   }

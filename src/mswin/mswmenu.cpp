@@ -471,10 +471,15 @@ int msw_System(const char *command) {
 
 // ---- The table ----------------------------------------------------------------------------
 
-// Drawing counts for the measurements, as "textouts cells".
-static char *msw_draw_counts(void) {
-  static char text[48];
-  snprintf(text, sizeof text, "%ld %ld", Msw_TextOut_Calls, Msw_Cells_Drawn);
+// For tests and measurements: "TextOut-calls cells-drawn cell-width
+// cell-height client-width client-height client-x client-y" (the client
+// area's origin on the screen).
+static char *msw_test_info(void) {
+  static char text[128];
+  POINT origin = {0, 0};
+  if (This_Window.w) ClientToScreen(This_Window.w, &origin);
+  snprintf(text, sizeof text, "%ld %ld %d %d %d %d %ld %ld", Msw_TextOut_Calls, Msw_Cells_Drawn, This_Window.cell_w,
+           This_Window.cell_h, This_Window.client_w, This_Window.client_h, (long)origin.x, (long)origin.y);
   return text;
 }
 
@@ -511,7 +516,7 @@ static Kiln_Name_Record MSWTev_Table[] = {
     MAKE_INTRINSIC("set_init_popup_callback", set_init_popup_callback, 1, R_NONE, "s"),
     MAKE_INTRINSIC("msw_help", msw_help, 3, R_NONE, "ssi"),
     MAKE_INTRINSIC("msw_system", msw_system, 3, R_INT, "sii"),
-    MAKE_INTRINSIC("msw_draw_counts", msw_draw_counts, 0, R_STR, nullptr),
+    MAKE_INTRINSIC("msw_test_info", msw_test_info, 0, R_STR, nullptr),
     KILN_END_TABLE,
 };
 

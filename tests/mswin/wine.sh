@@ -12,7 +12,7 @@ XVFB_PID=""
 WORK=$(mktemp -d /tmp/wtev-test.XXXXXX)
 
 cleanup() {
-  if [ -n "${WINEPREFIX:-}" ]; then "$WINESERVER" -k >/dev/null 2>&1 || true; fi
+  if [ -n "${WINEPREFIX:-}" ]; then "$WINESERVER" -k >/dev/null 2>&1 || true; "$WINESERVER" -w 2>/dev/null || true; fi
   if [ -n "$XVFB_PID" ]; then kill "$XVFB_PID" 2>/dev/null || true; wait "$XVFB_PID" 2>/dev/null || true; fi
   rm -rf "$WORK"
 }
@@ -43,11 +43,10 @@ wait_for() {
 }
 
 start_xvfb() {
-  local n=50
-  while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
-  Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$WORK/display" >/dev/null 2>&1 &
   XVFB_PID=$!
-  export DISPLAY=":$n"
-  wait_for 20 xdpyinfo_ok
+  wait_for 20 test -s "$WORK/display"
+  export DISPLAY=":$(cat "$WORK/display")"
+  wait_for 20 xdotool_ready
 }
-xdpyinfo_ok() { xdotool getmouselocation >/dev/null 2>&1; }
+xdotool_ready() { xdotool getmouselocation >/dev/null 2>&1; }
