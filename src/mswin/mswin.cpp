@@ -298,7 +298,10 @@ static void scroll_pixels(int x0, int y0, int x1, int y1, int dx, int dy) {
   if (!This_Window.w || x1 <= x0 || y1 <= y0) return;
   RECT r;
   SetRect(&r, x0, y0, x1, y1);
-  ScrollWindowEx(This_Window.w, dx, dy, &r, &r, nullptr, nullptr, 0);
+  // On the display context: ScrollWindowEx has the whole window repainted under Wine.
+  msw_acquire_dc();
+  ScrollDC(This_Window.dc, dx, dy, &r, &r, nullptr, nullptr);
+  msw_release_dc();
 }
 
 static void msw_begin_insert(void) {

@@ -14,7 +14,7 @@ set(TEV_WINE_ENV
 add_test(NAME mswin_prefix
   COMMAND ${CMAKE_COMMAND} -E env ${TEV_WINE_ENV} sh ${CMAKE_SOURCE_DIR}/tests/mswin/prefix.sh)
 set_tests_properties(mswin_prefix PROPERTIES FIXTURES_SETUP wine_prefix TIMEOUT 180)
-foreach(t batch window)
+foreach(t batch window badini)
   add_test(NAME mswin_${t}
     COMMAND ${CMAKE_COMMAND} -E env ${TEV_WINE_ENV} bash ${CMAKE_SOURCE_DIR}/tests/mswin/${t}.sh)
   set_tests_properties(mswin_${t} PROPERTIES FIXTURES_REQUIRED wine_prefix TIMEOUT 180)
