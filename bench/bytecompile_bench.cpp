@@ -10,6 +10,7 @@
 #include <string>
 
 #include "bindings/intrin.h"
+#include "dos/dosinit.h"
 #include "kiln/kiln.h"
 #include "kiln/klerr.h"
 #include "kiln/klmisc.h"
@@ -100,6 +101,7 @@ int main(int argc, char **argv) {
     fprintf(stderr, "usage: bytecompile_bench SITE.kl WORK_DIR\n");
     return 2;
   }
+  Tev_Front_End = &Dos_Front_End;  // its tables as tev386 registers them
   if (!init_Kiln() || !init_tev_intrinsics()) {
     fprintf(stderr, "bytecompile_bench: the interpreter did not start\n");
     return 1;

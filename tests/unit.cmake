@@ -1,15 +1,11 @@
 # Every tests/unit/NAME_test.cpp becomes the GoogleTest program NAME_test,
 # linked with the fewest layers it needs: the interpreter's tests with the
 # interpreter alone, the console's tests with the DOS front end on the
-# in-memory PC, every other editor test with the editor and no front end.
+# in-memory PC, every other editor test with the editor and the headless
+# front end. test_front_end.cpp hands the editor its front end.
 if(TEV_TESTS AND NOT TEV_FUZZ)
   find_package(GTest REQUIRED)
   include(GoogleTest)
-
-  # The front-end names the editor still calls, for tests that run no front
-  # end: each ends the test loudly if it is ever called.
-  add_library(tev_test_no_front_end STATIC ${CMAKE_SOURCE_DIR}/tests/unit/no_front_end.cpp)
-  target_link_libraries(tev_test_no_front_end PUBLIC tev_kiln)
 
   set(TEV_TESTS_OF_RELAY relay_test)
   set(TEV_TESTS_OF_PC pckeys_test)
@@ -26,10 +22,12 @@ if(TEV_TESTS AND NOT TEV_FUZZ)
     elseif(name IN_LIST TEV_TESTS_OF_PC)
       target_link_libraries(${name} PRIVATE tev_pcsim)
     elseif(name IN_LIST TEV_TESTS_OF_DOS)
-      tev_link_editor(${name} tev_dos)
-      target_link_libraries(${name} PRIVATE tev_pcsim)
+      target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/unit/test_front_end.cpp)
+      target_compile_definitions(${name} PRIVATE TEV_TEST_DOS_FRONT_END)
+      target_link_libraries(${name} PRIVATE tev_dos tev_pcsim)
     else()
-      tev_link_editor(${name} tev_test_no_front_end)
+      target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/unit/test_front_end.cpp)
+      target_link_libraries(${name} PRIVATE tev_headless)
     endif()
     target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main)
     target_compile_definitions(${name} PRIVATE

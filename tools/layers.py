@@ -15,7 +15,9 @@ import sys
 # on earlier levels; modules on one level (the front ends) may not include
 # each other. A path goes to the module of its most specific pattern.
 LEVELS = [
-    {"host": ["src/host/*", "src/dos/dosfile.cpp"]},
+    # The host's interface, then its implementation for each system.
+    {"host": ["src/host/*"]},
+    {"host-posix": ["src/host/posix/*"], "host-win32": ["src/host/win32/*"]},
     {"relay": ["src/relay/*"]},
     {"interpreter": ["src/kiln/*", "src/files/vfile.*"]},
     # The editor, in its own order.
@@ -32,65 +34,15 @@ LEVELS = [
     {"programs": ["src/*/*_main.cpp"]},
 ]
 
-# Includes that go the wrong way today, each "file -> header". The editor's
-# own modules still form one cycle (the error reporter of input/misc.h, the
-# display's change calls), and its intrinsic rows still name the console's
-# storage; these go as the editor gets its hooks and its front-end record.
+# Includes that go the wrong way today, each "file -> header" (none: keep
+# it so).
 KNOWN_VIOLATIONS = """
-src/bindings/intrin.cpp -> src/dos/doscons.h
-src/bindings/intrin.cpp -> src/dos/dosmouse.h
-src/bindings/intrin.cpp -> src/startup/main.h
-src/core/buffer.cpp -> src/display/screen.h
-src/core/buffer.cpp -> src/display/window.h
-src/core/buffer.cpp -> src/input/keymap.h
-src/core/buffer.cpp -> src/input/ledit.h
-src/core/buffer.cpp -> src/input/misc.h
-src/core/buffer.cpp -> src/lang/syntax.h
-src/core/buffer.cpp -> src/startup/main.h
-src/core/cmds.cpp -> src/display/screen.h
-src/core/cmds.cpp -> src/display/vterm.h
-src/core/cmds.cpp -> src/display/window.h
-src/core/cmds.cpp -> src/input/ledit.h
-src/core/cmds.cpp -> src/input/misc.h
-src/core/cmds.cpp -> src/lang/abbrev.h
-src/core/cmds.cpp -> src/lang/syntax.h
-src/core/cmds.cpp -> src/startup/main.h
-src/core/cmds.h -> src/input/keymap.h
-src/core/ins.cpp -> src/display/screen.h
-src/core/ins.cpp -> src/display/vterm.h
-src/core/ins.cpp -> src/display/window.h
-src/core/ins.cpp -> src/input/ledit.h
-src/core/ins.cpp -> src/startup/main.h
-src/core/line.cpp -> src/input/ledit.h
-src/core/line.cpp -> src/startup/main.h
-src/core/paste.cpp -> src/display/screen.h
-src/core/paste.cpp -> src/display/window.h
-src/core/paste.cpp -> src/input/ledit.h
-src/core/paste.cpp -> src/input/misc.h
-src/core/text.cpp -> src/display/screen.h
-src/core/text.cpp -> src/input/keymap.h
-src/core/text.cpp -> src/input/misc.h
-src/core/undo.cpp -> src/input/ledit.h
-src/display/screen.cpp -> src/input/ledit.h
-src/display/screen.cpp -> src/input/misc.h
-src/display/screen.cpp -> src/startup/main.h
-src/display/window.cpp -> src/input/ledit.h
-src/display/window.cpp -> src/startup/main.h
-src/files/file.cpp -> src/display/screen.h
-src/files/file.cpp -> src/input/ledit.h
-src/files/file.cpp -> src/input/misc.h
-src/files/file.cpp -> src/input/sysdep.h
-src/input/keymap.cpp -> src/startup/main.h
-src/input/ledit.cpp -> src/bindings/intrin.h
-src/input/ledit.cpp -> src/startup/main.h
-src/input/misc.cpp -> src/startup/main.h
-src/lang/abbrev.cpp -> src/input/misc.h
-src/lang/replace.cpp -> src/input/misc.h
-src/lang/search.cpp -> src/input/misc.h
-src/lang/syntax.cpp -> src/input/keymap.h
-src/lang/syntax.cpp -> src/input/misc.h
-src/lang/syntax.cpp -> src/startup/main.h
 """.split("\n")
+
+# Headers of the host that only the host itself includes: the layers above
+# see the host through host/sysdep.h (and hostconf.h, found on the include
+# path the toolchain's build sets), never one system's implementation.
+HOST_PRIVATE = ["src/host/posix/*", "src/host/win32/*", "src/host/savename.h"]
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
@@ -135,6 +87,9 @@ def violations(root):
                 found.append("%s: in no layer" % path)
                 continue
             for header in includes(root, path):
+                if not path.startswith("src/host/") and any(fnmatch.fnmatchcase(header, p) for p in HOST_PRIVATE):
+                    found.append("%s -> %s" % (path, header))
+                    continue
                 there = module_of(header)
                 if there is None or there[1] == here[1]:
                     continue

@@ -1,9 +1,11 @@
 #!/bin/sh
-# Runs the three Kiln programs beside the same programs in Lua 5.4 and prints
-# wall times and the Kiln/Lua ratio. Usage: bench/kiln_bench/run.sh BUILD_DIR
+# Runs the Kiln programs beside the same programs in Lua 5.4 and prints wall
+# times and the Kiln/Lua ratio. Usage: bench/kiln_bench/run.sh BUILD_DIR [PROGRAM...]
 # (a build configured with -DTEV_BENCH=ON, preferably Release).
 set -eu
 build=${1:?build directory}
+shift
+programs=${*:-fib loop forif concat strbuild lines sort match fillsum walk2d strsort}
 here=$(cd "$(dirname "$0")" && pwd)
 lua=${LUA:-lua5.4}
 cmake --build "$build" --target kiln_run >/dev/null
@@ -20,7 +22,7 @@ seconds() {
   echo "$best" | awk '{ printf "%.3f", $1 / 1000 }'
 }
 printf "%-8s %10s %10s %8s\n" program kiln_s lua_s ratio
-for p in fib loop concat; do
+for p in $programs; do
   a=$("$build/kiln_run" "$here/$p.kl")
   b=$("$lua" "$here/$p.lua")
   [ "$a" = "$b" ] || echo "warning: $p results differ: kiln $a, lua $b"

@@ -12,6 +12,13 @@ Modes (each prints one JSON object per run on stdout):
                               screen is drawn, read the resident memory of
                               the editor (and of any children) from /proc,
                               quit: rss_kib, and rss / file size.
+  typing   PEERS FILE RUNS [KEYS]
+                              spawn each peer on FILE in turn with its own
+                              autosave as it comes (vim's swap file on), type
+                              KEYS (620) keys at the top of the file, an Enter
+                              after every 40, each once the last one's update
+                              has settled; time each key to the first and the
+                              last byte of its update: median, p99 and max.
   termcost PEER FILE RUNS     spawn on FILE, wait until drawn, send the peer's
                               page-down key 50 times, move 10 columns right,
                               then type 100 characters mid-line (96 printable
@@ -412,6 +419,65 @@ def longline(peer, runs, keys=b"xyzxyzxyzxyzxyzxyzxy"):
             s.kill()
 
 
+def p99(xs):
+    ys = sorted(xs)
+    return ys[min(len(ys) - 1, int(0.99 * len(ys)))] if ys else None
+
+
+# What each peer leaves beside the file while it runs: autosave, swap and
+# lock files. A stale one would make the next run ask about it.
+def remove_leftovers(path):
+    d, name = os.path.split(path)
+    for left in ("#%s#" % name, ".%s.swp" % name, ".#%s" % name, "%s~" % name):
+        try:
+            os.unlink(os.path.join(d, left))
+        except FileNotFoundError:
+            pass
+
+
+def typing_one(peer, path, i, keys):
+    P = PEERS[peer]
+    argv = [a for a in P["argv"] if not (peer == "vim" and a == "-n")]   # with its swap file
+    remove_leftovers(path)
+    s = Session(argv + [path], peer_env(peer), cwd=os.path.dirname(path))
+    ok = s.wait_quiet(2.0, 300, need_output=True)
+    if P["ins"]:
+        s.send(P["ins"])
+        s.wait_quiet(0.15, 3)
+    first, last, lost = [], [], 0
+    for k in range(keys):
+        c = b"\r" if k % 41 == 40 else bytes([97 + k % 26])
+        ts = s.send(c)
+        if not s.wait_quiet(0.03, 5, need_output=True) or s.first is None:
+            lost += 1
+            continue
+        first.append(s.first - ts)
+        last.append(s.last - ts)
+    if P["esc"]:
+        s.send(P["esc"])
+        s.wait_quiet(0.3, 3)
+    s.send(P["quitmod"])
+    te = s.wait_exit(30)
+    s.kill()
+    remove_leftovers(path)
+    ms = lambda x: round(x * 1000, 3) if x is not None else None
+    slow = sorted(range(len(last)), key=lambda j: -last[j])[:5]
+    rec = dict(test="typing", peer=peer, run=i, file=os.path.basename(path), drawn_ok=ok,
+               keys=keys, timed=len(last), lost=lost,
+               last_median_ms=ms(med(last)), last_p99_ms=ms(p99(last)),
+               last_max_ms=ms(max(last) if last else None),
+               first_median_ms=ms(med(first)), first_max_ms=ms(max(first) if first else None),
+               slowest=[(j + 1, ms(last[j])) for j in slow],
+               last_ms=[ms(x) for x in last], quit_clean=te is not None)
+    print(json.dumps(rec), flush=True)
+
+
+def typing_mode(peers, path, runs, keys=620):
+    for i in range(runs):
+        for peer in peers:
+            typing_one(peer, path, i, keys)
+
+
 if __name__ == "__main__":
     os.makedirs(WORK, exist_ok=True)
     mode, peer = sys.argv[1], sys.argv[2]
@@ -419,6 +485,9 @@ if __name__ == "__main__":
         open_mode(peer.split(","), sys.argv[3], int(sys.argv[4]))
     elif mode == "openmem":
         openmem_mode(peer.split(","), sys.argv[3], int(sys.argv[4]))
+    elif mode == "typing":
+        typing_mode(peer.split(","), sys.argv[3], int(sys.argv[4]),
+                    int(sys.argv[5]) if len(sys.argv) > 5 else 620)
     elif mode == "termcost":
         termcost(peer, sys.argv[3], int(sys.argv[4]))
     elif mode == "longline":

@@ -1,9 +1,8 @@
 // The editor's functions and variables as scripts see them: the static
 // tables `Tev` and `TevLine` (one list of rows for both builds, each build
-// registering its own), the editor's `system`, `TRANSLATE_ARRAY`, and the
-// intrinsics that exist only as bindings.
+// registering its own) followed by the front end's, the editor's `system`,
+// `TRANSLATE_ARRAY`, and the intrinsics that exist only as bindings.
 #include "bindings/intrin.h"
-#include "input/frontend.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -21,6 +20,7 @@
 #include "display/vterm.h"
 #include "display/window.h"
 #include "files/file.h"
+#include "input/frontend.h"
 #include "input/keymap.h"
 #include "input/ledit.h"
 #include "input/misc.h"
@@ -36,12 +36,6 @@
 #include "lang/replace.h"
 #include "lang/search.h"
 #include "lang/syntax.h"
-#include "startup/main.h"
-// The console front end's storage and functions behind its rows (ALT_CHAR,
-// MOUSE_*, the Mouse table): they come with the front end's record once it
-// has one.
-#include "dos/doscons.h"
-#include "dos/dosmouse.h"
 
 // A record whose implementation has not landed yet keeps its place in the
 // table (byte-compiled files address records by position) and says so.
@@ -50,10 +44,13 @@ static void pending_intrinsic(const char *name) {
   msg_error(text.c_str());
 }
 
-// ---- Variables of the Windows build whose owners have not landed yet -------------
-static int Mouse_X, Mouse_Y, Mouse_Delta_Time, Mouse_Button, Mouse_Event_Type, Mouse_State;
-static int Numlock_Is_Gold = 0;
+// ---- Variables whose owner is the front end ---------------------------------------
+// ALT_CHAR and MOUSE_* keep their place in `Tev`; a front end that has them
+// puts its own storage behind them (tev_front_end_variable), and without one
+// they read as these.
 static int Alt_Char_Value = 27;
+static int Mouse_X, Mouse_Y, Mouse_Delta_Time, Mouse_Button, Mouse_Event_Type, Mouse_State;
+static int Numlock_Is_Gold = 0;  // the windowed front end's, when it lands
 
 // ---- Builds --------------------------------------------------------------------
 // The rows of both builds are one list. A mark row says which builds the rows
@@ -61,7 +58,7 @@ static int Alt_Char_Value = 27;
 // list order, so the records a byte-compiled file addresses stay in place.
 #define FOR_BUILDS(builds) {'.', "", (unsigned char)(builds), 0, nullptr, nullptr}
 
-int Tev_Intrinsic_Build = TEV_BUILD_DOS;
+static int Tev_Intrinsic_Build = TEV_BUILD_DOS;  // the layout registered: the front end's
 
 enum { R_NONE = KL_VOID_TYPE, R_INT = INT_TYPE, R_STR = STRING_TYPE };
 
@@ -203,9 +200,9 @@ static void tev_message(char *text) { message(text); }
 static void tev_flush(char *text) { flush_message(text); }
 static void tev_clear_message(void) { message(""); }
 static void tev_error(char *text) { msg_error(text); }
-static void tev_exit_tev(void) { exit_tev(); }
-static void tev_quit_tev(void) { quit_tev(); }
-static void tev_suspend(void) { sys_spawn_cmd(); }
+static void tev_exit_tev(void) { Exit_Hooks.exit_tev(); }
+static void tev_quit_tev(void) { Exit_Hooks.quit_tev(); }
+static void tev_suspend(void) { Exit_Hooks.suspend(); }
 static void tev_core_dump(char *text, int *code) { exit_error(text, *code); }
 static int tev_getpid(void) { return sys_process_id(); }
 static void tev_tt_send(char *text) {
@@ -580,7 +577,6 @@ static const Kiln_Name_Record Tev_Rows[] = {
     MAKE_VARIABLE("TEV_LIBRARY", nullptr, STRING_TYPE, 1),
     MAKE_VARIABLE("TEV_ROOT", nullptr, STRING_TYPE, 1),
     MAKE_VARIABLE("LINENUMBERS", &User_Prefers_Line_Numbers, INT_TYPE, 0),
-    FOR_BUILDS(TEV_BUILD_WIN),
     MAKE_VARIABLE("ALT_CHAR", &Alt_Char_Value, INT_TYPE, 0),
     MAKE_VARIABLE("MOUSE_X", &Mouse_X, INT_TYPE, 1),
     MAKE_VARIABLE("MOUSE_Y", &Mouse_Y, INT_TYPE, 1),
@@ -588,15 +584,6 @@ static const Kiln_Name_Record Tev_Rows[] = {
     MAKE_VARIABLE("MOUSE_BUTTON", &Mouse_Button, INT_TYPE, 1),
     MAKE_VARIABLE("MOUSE_EVENT_TYPE", &Mouse_Event_Type, INT_TYPE, 1),
     MAKE_VARIABLE("MOUSE_STATE", &Mouse_State, INT_TYPE, 1),
-    FOR_BUILDS(TEV_BUILD_DOS),
-    MAKE_VARIABLE("ALT_CHAR", &PC_Alt_Char, INT_TYPE, 0),
-    MAKE_VARIABLE("MOUSE_X", &JMouse.x, INT_TYPE, 1),
-    MAKE_VARIABLE("MOUSE_Y", &JMouse.y, INT_TYPE, 1),
-    MAKE_VARIABLE("MOUSE_DELTA_TIME", &JMouse.delta_time, INT_TYPE, 1),
-    MAKE_VARIABLE("MOUSE_BUTTON", &JMouse.button, INT_TYPE, 1),
-    MAKE_VARIABLE("MOUSE_EVENT_TYPE", &JMouse.event_type, INT_TYPE, 1),
-    MAKE_VARIABLE("MOUSE_STATE", &JMouse.state, INT_TYPE, 1),
-    FOR_BUILDS(TEV_BUILD_BOTH),
     MAKE_VARIABLE("HIGHLIGHT", &Wants_Attributes, INT_TYPE, 0),
     MAKE_VARIABLE("HORIZONTAL_PAN", &Wants_HScroll, INT_TYPE, 0),
     MAKE_VARIABLE("C_COMMENT_HINT", &C_Comment_Hint, INT_TYPE, 1),
@@ -638,18 +625,6 @@ static const Kiln_Name_Record TevLine_Rows[] = {
 };
 static_assert(sizeof TevLine_Rows / sizeof TevLine_Rows[0] == 21, "TevLine has 20 records");
 
-// The console front end's mouse table. It is registered in every mode,
-// mouse or none, so byte-compiled files see the same tables everywhere.
-static void tev_x_warp_pointer(void) { x_warp_pointer(); }
-static int tev_x_insert_cutbuffer(void) { return x_insert_cutbuffer(); }
-static void tev_x_copy_region_to_cutbuffer(void) { x_copy_region_to_cutbuffer(); }
-static const Kiln_Name_Record Mouse_Rows[] = {
-    MAKE_INTRINSIC("x_warp_pointer", tev_x_warp_pointer, 0, R_NONE, nullptr),
-    MAKE_INTRINSIC("x_insert_cutbuffer", tev_x_insert_cutbuffer, 0, R_INT, nullptr),
-    MAKE_INTRINSIC("x_copy_region_to_cutbuffer", tev_x_copy_region_to_cutbuffer, 0, R_NONE, nullptr),
-    KILN_END_TABLE,
-};
-
 // The tables in the order they are registered, and the builds that have each.
 struct Tev_Table_Rows {
   const char *name;
@@ -659,7 +634,6 @@ struct Tev_Table_Rows {
 static const Tev_Table_Rows Tev_Tables[] = {
     {"Tev", Tev_Rows, TEV_BUILD_BOTH},
     {"TevLine", TevLine_Rows, TEV_BUILD_BOTH},
-    {"Mouse", Mouse_Rows, TEV_BUILD_DOS},
 };
 
 static int is_build_mark(const Kiln_Name_Record *r) { return r->name[0] == 0; }
@@ -701,7 +675,7 @@ static int tev_system(char *command) {
     msg_error("Access denied.");
     return -1;
   }
-  return sys_System(command);
+  return Tev_Front_End->system(command);
 }
 
 static Kiln_Name_Record *find_record(Kiln_Name_Record *table, const char *name) {
@@ -725,15 +699,22 @@ static void clamp_point_on_read(Kiln_Name_Record *rec) {
   if (rec->value == (void *)&Point && CLine != NULL) clamp_point();
 }
 
-// The front end's record, set by the program's entry (null: none).
-const Front_End *Tev_Front_End;
+int tev_front_end_variable(const char *name, void *storage) {
+  Kiln_Name_Record *r = find_record(build_table(0), name);
+  if (r == nullptr || (r->kind != KL_IVARIABLE_KIND && r->kind != KL_RVARIABLE_KIND)) return 0;
+  r->value = storage;
+  return 1;
+}
 
+// The front end's tables come right after the editor's, in every mode, so
+// that byte-compiled files find the same records everywhere.
 int init_tev_intrinsics(void) {
+  if (Tev_Front_End != nullptr) Tev_Intrinsic_Build = Tev_Front_End->intrinsic_build;
   for (size_t i = 0; i < sizeof Tev_Tables / sizeof Tev_Tables[0]; i++)
     if ((Tev_Tables[i].builds & Tev_Intrinsic_Build) && !Kiln_add_table(build_table(i), Tev_Tables[i].name))
       return 0;
-  // The front end's tables come next, in every mode: their place is fixed.
-  if (Tev_Front_End && Tev_Front_End->init_intrinsics && !Tev_Front_End->init_intrinsics()) return 0;
+  if (Tev_Front_End != nullptr && Tev_Front_End->init_intrinsics != nullptr && !Tev_Front_End->init_intrinsics())
+    return 0;
   tev_refresh_path_variables();
   Kiln_Name_Record *sys = Kiln_find_name("system");
   if (sys && sys->kind == KL_INTRINSIC_KIND) sys->value = (void *)tev_system;
@@ -746,3 +727,7 @@ int init_tev_intrinsics(void) {
   if (Tev_Intrinsic_Build == TEV_BUILD_WIN) KLdefine_for_ifdef("16_BIT_SYSTEM");
   return Kiln_Error == 0;
 }
+
+// The minibuffer sets the interpreter up with these.
+[[maybe_unused]] static const bool Interpreter_Hooks_Installed =
+    (Interpreter_Hooks = {init_tev_intrinsics, tev_refresh_path_variables}, true);

@@ -9,16 +9,13 @@
 #include <new>
 
 #include "core/cmds.h"
+#include "core/filename.h"
 #include "core/ins.h"
 #include "core/paste.h"
+#include "core/report.h"
 #include "core/undo.h"
-#include "display/screen.h"
-#include "display/window.h"
-#include "input/keymap.h"
-#include "input/ledit.h"
-#include "input/misc.h"
-#include "lang/syntax.h"
-#include "startup/main.h"
+#include "core/view.h"
+#include "hostconf.h"
 
 Buffer *CBuf;
 Line *CLine;
@@ -28,16 +25,18 @@ int Max_LineNum;
 Buffer_Local_Type Buffer_Local = {8, 0};
 int Goal_Column = 1;
 const char *Read_Only_Error = "Buffer is read only!";
-#ifdef _WIN32
-int New_Buffer_CRLF = 1;
-#else
-int New_Buffer_CRLF = 0;
-#endif
+Buffer *MiniBuffer;
+int MiniBuffer_Active;
+Buffer *Last_Buffer;
+Buffer_Defaults_Type Buffer_Defaults;
+int New_Buffer_CRLF = HOST_NEW_BUFFER_CRLF;
 
-// ---- Seams to modules that do not exist yet --------------------------------
+// ---- What other modules give a new buffer ---------------------------------
 
-static void *default_keymap(void) { return Global_Map; }
-static Syntax_Table *default_syntax_table(void) { return &Default_Syntax_Table; }
+static void *default_keymap(void) { return Buffer_Defaults.keymap ? Buffer_Defaults.keymap() : nullptr; }
+static Syntax_Table *default_syntax_table(void) {
+  return Buffer_Defaults.syntax_table ? Buffer_Defaults.syntax_table() : nullptr;
+}
 static int tab_default(void) { return User_Vars.tab_default; }
 static int take_prefix_argument(void) {
   if (Repeat_Factor == nullptr) return 0;
@@ -241,7 +240,7 @@ int erase_buffer(void) {
   Suspend_Screen_Update--;
   delete_undo_ring(CBuf);
   CBuf->end = first;
-  touch_screen_for_buffer(CBuf);
+  Display_Hooks.touch_screen_for_buffer(CBuf);
   return 1;
 }
 
@@ -464,7 +463,7 @@ int pop_mark(int go) {
   if (m->flags & MARK_VISIBLE) {
     if (--CBuf->vis_marks <= 0) {
       CBuf->vis_marks = 0;
-      touch_screen();
+      Display_Hooks.touch_screen();
     }
   }
   pop_position(&CBuf->marks, CBuf->mark_pool, &CBuf->marks_in_pool);
@@ -547,7 +546,7 @@ static void refit_other_windows(Line *first) {
   do {
     if (w != JWindow && w->buffer == CBuf) {
       if (!line_in_stretch(w->beg.line, first)) set_position(&w->beg, CLine, Point, LineNum + CBuf->hidden_above);
-      touch_window_hard(w, 0);
+      Display_Hooks.touch_window_hard(w, 0);
     }
     w = w->next;
   } while (w != JWindow);
@@ -623,7 +622,7 @@ int narrow_to_region(void) {
   return ok;
 }
 
-int widen_buffer_lines(Buffer *buffer) {
+static int widen_buffer_lines(Buffer *buffer) {
   Narrow_Type *nr = buffer->narrow;
   if (nr == nullptr) return 0;
   Buffer *save = CBuf;

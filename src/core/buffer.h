@@ -7,6 +7,7 @@
 struct Syntax_Table;       // syntax tables
 struct Kiln_Name_Record;   // script functions used as per-buffer hooks
 struct User_Mark_Type;     // user marks (core/paste.h)
+struct Window;             // the window record (core/view.h)
 
 // A position record: marks, spots, user marks and each window's two
 // remembered positions. n is absolute: LineNum + hidden_above when set.
@@ -147,7 +148,19 @@ int check_region(int push);    // order mark and point; 0 without a mark ("Set m
 // Narrowing
 int narrow_to_lines(void);     // "narrow": the lines from the mark's to the point's
 int narrow_to_region(void);    // "narrow_to_region": exactly the region's characters
-int widen_buffer_lines(Buffer *buffer); // undo the innermost narrowing as lines; 0 if none
 int widen_buffer(Buffer *buffer);       // remove every narrowing (before whole-buffer saves); 0 if none
 int widen(void);               // "widen": undo CBuf's innermost narrowing of either kind
 int widen_region(void);        // "widen_region": the same
+
+// ---- The prompt's buffers (the minibuffer, input/ledit, sets them) -----------------
+extern Buffer *MiniBuffer;       // the minibuffer's buffer while a prompt is active, else null
+extern int MiniBuffer_Active;    // non-zero while a prompt is active (MINIBUFFER_ACTIVE)
+extern Buffer *Last_Buffer;      // the buffer "switch_to_buffer" offers first, or null
+
+// ---- What a new buffer starts with, from the modules that own it -------------------
+// input/keymap installs the keymap, lang/syntax the syntax table; null until then.
+struct Buffer_Defaults_Type {
+  void *(*keymap)(void);                // Global_Map
+  Syntax_Table *(*syntax_table)(void);  // the default syntax table
+};
+extern Buffer_Defaults_Type Buffer_Defaults;

@@ -7,63 +7,31 @@
 #include <cstring>
 
 #include "core/ins.h"
+#include "core/keys.h"
 #include "core/paste.h"
+#include "core/report.h"
 #include "core/text.h"
-#include "display/screen.h"
-#include "display/vterm.h"
-#include "display/window.h"
-#include "input/ledit.h"
-#include "input/misc.h"
+#include "core/view.h"
 #include "kiln/kiln.h"
 #include "kiln/klerr.h"
 #include "kiln/klsearch.h"
-#include "lang/abbrev.h"
-#include "lang/syntax.h"
-#include "startup/main.h"
 
 User_Vars_Type User_Vars = {78, 8, 3, 2, 300};
 int Kill_Line_Feature = 1;
 int Indented_Text_Mode = 0;
-
-// Defined here until search lands (see cmds.h).
 int Case_Sensitive;
+int *Repeat_Factor;
+KL_Command_Type Last_Key_Function;
+Command_Hooks_Type Command_Hooks;
 
 static const char Top_Of_Buffer[] = "Top Of Buffer.";
 static const char End_Of_Buffer[] = "End Of Buffer.";
 
-// ---- Stand-ins for services of modules not built yet ----------------------
-// Each is named for the service it stands for; the lead developer wires them.
+// ---- Columns as the display draws them -------------------------------------
 
-// Display width of a byte (the display's default width table).
-static int cell_width(unsigned char c) {
-  if (c >= 32 && c <= 126) return 1;
-  if ((c >= 128 && c <= 159) || c == 255) return 3;  // "~^X"
-  return 2;                                          // "^X", "~X"
-}
-
-// The column after c drawn at col (tabs and the width table).
-static int column_after(unsigned char c, int col) {
-  int tab = Buffer_Local.tab;
-  if (c == '\t' && tab > 0) return tab * ((col - 1) / tab + 1) + 1;
-  return col + cell_width(c);
-}
-
-// Screen column (from 1) just past the first `to` bytes of the current line;
-// the scan stops once past column limit (the result is then limit + 1), so
-// that a question about the window costs its width, not the line's length.
-static int column_within(int to, int limit) {
-  if (CLine == nullptr) return 1;
-  int col = 1;
-  for (int i = 0; i < to && i < CLine->len && col <= limit; i++) {
-    unsigned char c = CLine->data[i];
-    if (c == '\r' && Buffer_Local.sd != 0) break;
-    col = column_after(c, col);
-  }
-  return col <= limit ? col : limit + 1;
-}
-
-// The display's calculate_column: screen column (from 1) of the point.
-static int column_of_point(void) { return column_within(Point, INT_MAX); }
+// Screen column (from 1) of byte offset to of the current line.
+static int column_at(int to) { return CLine != nullptr ? Display_Hooks.column_at(to) : 1; }
+static int column_of_point(void) { return column_at(Point); }
 
 // Length of CLine without its final newline.
 static int text_length(const Line *l) {
@@ -72,35 +40,14 @@ static int text_length(const Line *l) {
   return len;
 }
 
-// The display's point_column: the point onto the character covering goal.
-static void point_to_column(int goal) {
-  Point = 0;
-  if (CLine == nullptr || CLine->len == 0) return;
-  int tab = Buffer_Local.tab, col = 0, len = CLine->len;
-  if (CLine->data[len - 1] == '\n') len--;
-  int i;
-  for (i = 0; i < len; i++) {
-    unsigned char c = CLine->data[i];
-    if (c == '\r' && Buffer_Local.sd < 0) break;
-    int end = (c == '\t' && tab > 0) ? tab * (col / tab + 1) : col + cell_width(c);
-    if (end > goal - 1) break;
-    col = end;
-  }
-  Point = i;
-}
+// Column just past the line's last character.
+static int line_end_column(void) { return column_at(text_length(CLine)); }
 
-// Column just past the line's last character, or limit + 1 beyond limit.
-static int line_end_column(int limit) { return column_within(text_length(CLine), limit); }
-
-// Whether a tab follows the point (at column col) before column limit: a
-// character typed before it would change its width.
-static int tab_follows_within(int col, int limit) {
-  for (int i = Point; i < CLine->len && col <= limit; i++) {
-    unsigned char c = CLine->data[i];
-    if (c == '\t') return 1;
-    col = column_after(c, col);
-  }
-  return 0;
+// Whether a tab follows the point before column limit: a character typed
+// before it would change its width.
+static int tab_follows_within(int limit) {
+  const void *tab = memchr(CLine->data + Point, '\t', CLine->len - Point);
+  return tab != nullptr && column_at((int)((const unsigned char *)tab - CLine->data)) <= limit;
 }
 
 // Script hooks of the buffer: 0 means not run, and the built-in behaviour
@@ -113,25 +60,26 @@ static int run_buffer_hook(Kiln_Name_Record *hook) {
 static int run_indent_hook(void) { return run_buffer_hook(CBuf->indent_hook); }
 static int run_newline_indent_hook(void) { return run_buffer_hook(CBuf->newline_indent_hook); }
 
-static void expand_abbrev_before_point(void) { expand_abbrev(Kiln_Last_Key_Char & 0xFF); }
-static void blink_matching_delimiter(unsigned char c) { blink_if_closer(c); }
-static int exit_minibuffer_cmd(void) { return 1; }      // the minibuffer's exit_minibuffer
-static void update_screen(void) { update(nullptr, 0, 0); }
-static int page_in_minibuffer(int down) { return 1; }   // paging "*Completions*" or the next window
+static void expand_abbrev_before_point(void) {
+  if (Command_Hooks.expand_abbrev != nullptr) Command_Hooks.expand_abbrev(Kiln_Last_Key_Char & 0xFF);
+}
+static void blink_matching_delimiter(unsigned char c) {
+  if (Command_Hooks.blink_match != nullptr) Command_Hooks.blink_match(c);
+}
+static int exit_minibuffer_cmd(void) { return Command_Hooks.exit_prompt != nullptr ? Command_Hooks.exit_prompt() : 1; }
+static int page_in_minibuffer(int down) {
+  return Command_Hooks.page_prompt != nullptr ? Command_Hooks.page_prompt(down) : 1;
+}
 
-// The direct terminal update of the fast path.
-static int terminal_draws_directly(void) { return display_draws_directly(); }
-static int terminal_can_insert(void) { return !*tt_Term_Cannot_Insert; }
-static int terminal_shows_attributes(void) { return Wants_Attributes; }
-static int line_numbers_shown(void) { return User_Prefers_Line_Numbers; }
-static void draw_typed_char(unsigned char c, int insert) { display_typed_char(c, insert); }
-static void draw_backspace(void) { display_backspace(); }
+// ---- The window the page commands move -------------------------------------
 
-// The display's recenter and window_line for the current window.
+// Window row (from 1) of the current line, 0 outside the window.
 static int window_row_of_point(const Window *w) {
   int row = LineNum + CBuf->hidden_above - w->beg.n + 1;
   return (row >= 1 && row <= w->rows) ? row : 0;
 }
+
+// The window's top line back lines before the current one (fewer at the start).
 static void window_top_back(Window *w, int back) {
   Line *l = CLine;
   int n = LineNum;
@@ -169,7 +117,7 @@ static int last_was_fast_path_command(void) {
 }
 
 static void motion_after_fast_path(void) {
-  if (last_was_fast_path_command()) register_change(0);
+  if (last_was_fast_path_command()) Display_Hooks.register_change(0);
 }
 
 // ---- Direct terminal update ------------------------------------------------
@@ -181,18 +129,18 @@ static int fast_path_applies(int kind, unsigned char c) {
   if (Repeat_Factor != nullptr || w == nullptr || w->trashed || w->buffer != CBuf) return 0;
   if (c < 32 || c > 126 || (kind == FAST_INSERT && c == ' ')) return 0;
   if (Suspend_Screen_Update || Batch || w->column != 1 || CLine->len == 0) return 0;
-  if (CBuf->marks != nullptr && terminal_shows_attributes()) return 0;
+  if (CBuf->marks != nullptr && Display_Hooks.shows_attributes()) return 0;
   // Only the part of the line inside the window matters, and only that is scanned.
-  int col = column_within(Point, w->width);
-  if (Buffer_Local.tab != 0 && tab_follows_within(col, w->width)) return 0;
+  int col = column_of_point();
+  if (Buffer_Local.tab != 0 && col <= w->width && tab_follows_within(w->width)) return 0;
   if (col >= w->width - 2) return 0;
   if (kind == FAST_INSERT) {
     if (CBuf->flags & BUFFER_OVERWRITE) return 0;
-    if (Point < text_length(CLine) && !terminal_can_insert()) return 0;
+    if (Point < text_length(CLine) && !Display_Hooks.can_insert()) return 0;
   } else {
-    if (line_end_column(w->width) >= w->width - 1 || !terminal_can_insert()) return 0;
+    if (line_end_column() >= w->width - 1 || !Display_Hooks.can_insert()) return 0;
   }
-  if (!terminal_draws_directly()) return 0;
+  if (!Display_Hooks.draws_directly()) return 0;
   return Input_Buffer_Len == 0 && !input_pending(0);
 }
 
@@ -200,13 +148,13 @@ static int fast_path_applies(int kind, unsigned char c) {
 static int fast_self_insert(unsigned char c) {
   int result = !(CBuf->flags & BUFFER_MODIFIED);
   int inside = Point < text_length(CLine);
-  int end_fits = line_end_column(JWindow->width) < JWindow->width - 1;
+  int end_fits = line_end_column() < JWindow->width - 1;
   fast_ins(c);
-  draw_typed_char(c, inside || !end_fits);
-  if (line_numbers_shown() >= 2) result = 1;
+  Display_Hooks.typed_char(c, inside || !end_fits);
+  if (Display_Hooks.shows_line_numbers() >= 2) result = 1;
   if (!end_fits) {
     result = 1;
-    register_change(0);
+    Display_Hooks.register_change(0);
   }
   return result;
 }
@@ -214,11 +162,11 @@ static int fast_self_insert(unsigned char c) {
 static int fast_delete(int backward) {
   int result = !(CBuf->flags & BUFFER_MODIFIED);
   if (backward) {
-    draw_backspace();
+    Display_Hooks.backspace();
     backwchars(1);
   }
   fast_del();
-  display_deleted_char();
+  Display_Hooks.deleted_char();
   return result;
 }
 
@@ -278,7 +226,7 @@ static int line_motion(int up) {
     CLine = left->next;
     LineNum++;
   }
-  point_to_column(Goal_Column);
+  Display_Hooks.point_column(Goal_Column);
   return left_window_edge(left, up);
 }
 
@@ -320,7 +268,7 @@ static int page_cmd(int down) {
     else prevline(rows);
     return 1;
   }
-  if (w->trashed) update_screen();
+  if (w->trashed) Display_Hooks.update();
   if (w->trashed) {
     if (down) nextline(rows);
     else prevline(rows);
@@ -361,7 +309,7 @@ int scroll_right(void) {
   if (w == nullptr || w->column == 1) return 1;
   w->column -= w->width / 2;
   if (w->column < 1) w->column = 1;
-  touch_window();
+  Display_Hooks.touch_window();
   w->trashed = 1;
   return 1;
 }
@@ -370,7 +318,7 @@ int scroll_left(void) {
   Window *w = JWindow;
   if (w == nullptr) return 1;
   w->column += w->width / 2;
-  touch_window();
+  Display_Hooks.touch_window();
   w->trashed = 1;
   return 1;
 }
@@ -385,7 +333,7 @@ int ins_char_cmd(void) {
   if (CBuf->flags & BUFFER_ABBREV) expand_abbrev_before_point();
   if ((CBuf->flags & BUFFER_OVERWRITE) && Point < text_length(CLine)) del();
   if ((CBuf->modes & WRAP_MODE) && (c == ' ' || Point >= User_Vars.wrap) &&
-      column_within(Point, User_Vars.wrap) > User_Vars.wrap) {
+      column_of_point() > User_Vars.wrap) {
     ins(c);
     wrap_line(0);
     if (Indented_Text_Mode) indent_line();
@@ -484,7 +432,7 @@ void insert_whitespace(int n) {
 static int read_quoted_key(void) {
   int error = Kiln_Error;
   Kiln_Key_TimeOut_Flag = 1;
-  int key = tev_getkey();
+  int key = Command_Hooks.read_key != nullptr ? Command_Hooks.read_key() : ABORT_KEY;
   Kiln_Key_TimeOut_Flag = 0;
   if (KLKeyBoard_Quit) {
     KLKeyBoard_Quit = 0;
@@ -625,7 +573,7 @@ int goto_column1(int n) {
   eol();
   int c = column_of_point();
   if (n >= c) return c;
-  point_to_column(n);
+  Display_Hooks.point_column(n);
   return column_of_point();
 }
 
@@ -707,13 +655,5 @@ int looking_at(const char *text) {
 }
 
 int buffer_visible_by_name(const char *name) {
-  Buffer *b = name != nullptr ? find_buffer(name) : nullptr;
-  Window *w = JWindow;
-  if (b == nullptr || w == nullptr) return 0;
-  int n = 0;
-  do {
-    if (w->buffer == b) n++;
-    w = w->next;
-  } while (w != JWindow);
-  return n;
+  return buffer_visible(name != nullptr ? find_buffer(name) : nullptr);
 }

@@ -3,7 +3,6 @@
 // (skip and test functions, columns, indentation).
 #pragma once
 #include "core/buffer.h"
-#include "input/keymap.h"
 #include "kiln/klkeymap.h"
 
 // Script variables of the text commands.
@@ -19,9 +18,22 @@ extern int Kill_Line_Feature;      // KILL_LINE_FEATURE (1): kill_line at a line
 extern int Indented_Text_Mode;     // WRAP_INDENTS (0): re-indent after wrapping
 #define WRAP_MODE 0x1              // bit of Buffer.modes: wrap while typing
 
-// State the commands read whose owner is not built yet; defined in cmds.cpp
-// until then (search). Repeat_Factor and Last_Key_Function: input/keymap.
-extern int Case_Sensitive;                // CASE_SEARCH (0)
+extern int Case_Sensitive;                // CASE_SEARCH (0): looking_at and the searches of lang
+
+// The command being run, as the command loop (input/keymap) sets it.
+extern int *Repeat_Factor;                // the pending prefix argument, or null
+extern KL_Command_Type Last_Key_Function; // what the last binding called (a string binding's text, cast)
+
+// What the commands ask of the modules above core, installed by them before
+// any code runs; each may be null (then the command does without).
+struct Command_Hooks_Type {
+  int (*read_key)(void);                  // input: the next key, as a key sequence reads it
+  int (*expand_abbrev)(int c);            // lang: expand the abbreviation before the point, c about to be typed
+  void (*blink_match)(unsigned char c);   // lang: show the delimiter a typed closer matches
+  int (*exit_prompt)(void);               // input: "exit_mini", Return in the minibuffer
+  int (*page_prompt)(int down);           // input: paging while the minibuffer is current
+};
+extern Command_Hooks_Type Command_Hooks;
 
 // Motion commands
 int previous_char_cmd(void);   // "previous_char_cmd"

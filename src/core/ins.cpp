@@ -9,13 +9,10 @@
 
 #include "core/buffer.h"
 #include "core/paste.h"
+#include "core/report.h"
 #include "core/undo.h"
-#include "display/screen.h"
-#include "display/vterm.h"
-#include "display/window.h"
-#include "input/ledit.h"
+#include "core/view.h"
 #include "kiln/klerr.h"
-#include "startup/main.h"
 
 int Cursor_Motion;
 int Suspend_Screen_Update;
@@ -90,7 +87,7 @@ void update_marks(int kind, int n) {
   adjust_stack(CBuf->marks, kind, n, a);
   for (User_Mark_Type *um = CBuf->user_marks; um != nullptr; um = um->next) adjust_position(&um->m, kind, n, a);
   adjust_windows(kind, n, a);
-  if (!Suspend_Screen_Update) register_change(kind);
+  if (!Suspend_Screen_Update) Display_Hooks.register_change(kind);
 }
 
 // ---- Insertion -------------------------------------------------------------
@@ -173,7 +170,7 @@ void insert_buffer(Buffer *buffer) {
     p += piece;
     n -= piece;
   }
-  touch_window();
+  Display_Hooks.touch_window();
 }
 
 // ---- Deletion --------------------------------------------------------------
@@ -227,13 +224,13 @@ void del(void) { generic_deln(1); }
 
 void fast_ins(unsigned char c) {
   if (JWindow != nullptr && JWindow->next == JWindow) No_Screen_Update = 1;
-  vins(c);
+  Display_Hooks.mirror_insert(c);
   ins(c);
 }
 
 void fast_del(void) {
   if (JWindow != nullptr && JWindow->next == JWindow) No_Screen_Update = 1;
-  vdel();
+  Display_Hooks.mirror_delete();
   del();
 }
 

@@ -10,17 +10,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <sys/mman.h>
-#endif
 
 #include "core/buffer.h"
 #include "core/ins.h"
+#include "core/report.h"
 #include "core/undo.h"
-#include "input/ledit.h"
-#include "startup/main.h"
+#include "host/sysdep.h"
 
 // Line records live in one reserved stretch of address space, so that a
 // link can be the distance between two records. Group g is records 32g to
@@ -59,27 +54,12 @@ static int Group_Count;             // live groups
 
 // ---- Address space --------------------------------------------------------------
 
-#ifdef _WIN32
-static void *space_reserve(size_t n) { return VirtualAlloc(nullptr, n, MEM_RESERVE, PAGE_NOACCESS); }
-static int space_commit(void *p, size_t n) { return VirtualAlloc(p, n, MEM_COMMIT, PAGE_READWRITE) != nullptr; }
-static void space_discard(void *p, size_t n) { VirtualAlloc(p, n, MEM_RESET, PAGE_READWRITE); }
-static void space_release(void *p, size_t) { VirtualFree(p, 0, MEM_RELEASE); }
-#else
-static void *space_reserve(size_t n) {
-  void *p = mmap(nullptr, n, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  return p == MAP_FAILED ? nullptr : p;
-}
-static int space_commit(void *p, size_t n) { return mprotect(p, n, PROT_READ | PROT_WRITE) == 0; }
-static void space_discard(void *p, size_t n) { madvise(p, n, MADV_DONTNEED); }
-static void space_release(void *p, size_t n) { munmap(p, n); }
-#endif
-
 // A block of n bytes straight from the system, so that freeing it gives
 // the memory back; null when there is none.
 static unsigned char *space_block(size_t n) {
-  void *p = space_reserve(n);
-  if (p != nullptr && !space_commit(p, n)) {
-    space_release(p, n);
+  void *p = sys_space_reserve(n);
+  if (p != nullptr && !sys_space_commit(p, n)) {
+    sys_space_release(p, n);
     p = nullptr;
   }
   return (unsigned char *)p;
@@ -103,7 +83,7 @@ static int grow_array(void **array, size_t *cap, size_t want, size_t n) {
 
 static int reserve_records(void) {
   for (size_t n = MAX_RESERVE; n >= MIN_RESERVE; n /= 2) {
-    void *p = space_reserve(n);
+    void *p = sys_space_reserve(n);
     if (p != nullptr) {
       Line_Records = (Line *)p;
       Reserved_Groups = n / GROUP_BYTES;
@@ -122,7 +102,7 @@ static int make_room_for_group(uint32_t g) {
   if (g >= Committed_Groups) {
     size_t to = Committed_Groups + COMMIT_GROUPS;
     if (to > Reserved_Groups) to = Reserved_Groups;
-    if (!space_commit((char *)Line_Records + Committed_Groups * GROUP_BYTES, (to - Committed_Groups) * GROUP_BYTES))
+    if (!sys_space_commit((char *)Line_Records + Committed_Groups * GROUP_BYTES, (to - Committed_Groups) * GROUP_BYTES))
       return 0;
     Committed_Groups = to;
   }
@@ -199,7 +179,7 @@ static void release_group(uint32_t g) {
   uint32_t first = g - g % DISCARD_GROUPS;
   for (uint32_t k = first; k < first + DISCARD_GROUPS; k++)
     if (k < Group_Top && Groups[k].live) return;
-  space_discard((char *)Line_Records + (size_t)first * GROUP_BYTES, DISCARD_GROUPS * GROUP_BYTES);
+  sys_space_discard((char *)Line_Records + (size_t)first * GROUP_BYTES, DISCARD_GROUPS * GROUP_BYTES);
 }
 
 static void free_line_record(Line *l) {
@@ -301,7 +281,7 @@ static void drop_private_number(uint32_t k) {
 }
 
 static void free_block(int b) {
-  space_release(Line_Block_Base[b], Block_Size[b]);
+  sys_space_release(Line_Block_Base[b], Block_Size[b]);
   Line_Block_Base[b] = nullptr;
   Block_Count--;
   if (b == Fill_Block) Fill_Block = 0;
@@ -472,7 +452,7 @@ void free_line(Line *line) {
   release_text(data);
 }
 
-int delete_line(void) {
+static int delete_line(void) {
   Line *l = CLine;
   if (l->prev == nullptr) return 1;
   l->prev->next = l->next;

@@ -56,7 +56,6 @@ Line *make_line1(int size);        // new unlinked line, len 0, room for size by
 unsigned char *make_line(int size);// new line after CLine, made current; its data
 unsigned char *remake_line(int size); // resize CLine's block (private from now on); the new data
 void free_line(Line *line);        // release the text (unless shared) and the record
-int delete_line(void);             // unlink and free CLine: 0; 1 when it is the first line
 void check_line(void);             // give a "\n" line the shared byte back
 int line_uses_shared_newline(const Line *line); // 1 when data is the shared byte
 void set_file_text(Line *line, const unsigned char *text, int len); // line's text := a copy kept in a shared block

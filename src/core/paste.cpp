@@ -13,16 +13,14 @@
 
 #include "core/cmds.h"
 #include "core/ins.h"
-#include "display/screen.h"
-#include "display/window.h"
-#include "input/ledit.h"
-#include "input/misc.h"
+#include "core/report.h"
+#include "core/view.h"
 #include "kiln/klclass.h"
 #include "kiln/klerr.h"
 #include "kiln/kltypes.h"
 
-Buffer *Paste_Buffer;
-Buffer *Rectangle_Buffer;
+static Buffer *Paste_Buffer;
+static Buffer *Rectangle_Buffer;
 int Kill_Array_Size = KILL_ARRAY_REGISTERS;
 
 static const char Paste_Buffer_Name[] = " <paste>";
@@ -117,7 +115,7 @@ int copy_region_to_buffer(Buffer *target) {
   }
   Suspend_Screen_Update--;
   switch_to_buffer(source);
-  touch_screen_for_buffer(target);
+  Display_Hooks.touch_screen_for_buffer(target);
   pop_spot();
   return 1;
 }
@@ -205,11 +203,11 @@ static int rectangle_of_region(Rect_Type *r) {
   clamp_point();
   if (!check_region(1)) return 0;
   r->end_line = CLine;
-  int point_col = calculate_column();
+  int point_col = Display_Hooks.calculate_column();
   Line *here = CLine;
   int here_point = Point, here_num = LineNum;
   goto_mark(CBuf->marks);
-  int mark_col = calculate_column();
+  int mark_col = Display_Hooks.calculate_column();
   go_to(here, here_point, here_num);
   r->left = mark_col < point_col ? mark_col : point_col;
   r->width = mark_col < point_col ? point_col - mark_col : mark_col - point_col;
@@ -278,7 +276,7 @@ int insert_rectangle(void) {
     rows.emplace_back((const char *)l->data, (size_t)l->len);
   clamp_point();
   Suspend_Screen_Update++;
-  int c = calculate_column();
+  int c = Display_Hooks.calculate_column();
   for (size_t i = 0; i < rows.size(); i++) {
     goto_column(c);
     ins_chars((const unsigned char *)rows[i].data(), (int)rows[i].size());
@@ -291,7 +289,7 @@ int insert_rectangle(void) {
     }
   }
   Suspend_Screen_Update--;
-  touch_window();
+  Display_Hooks.touch_window();
   return 1;
 }
 
@@ -457,6 +455,25 @@ struct Kill_Register_Type {
 static Kill_Register_Type Kill_Array[KILL_ARRAY_REGISTERS];
 
 static Kill_Register_Type *kill_register(int n) { return &Kill_Array[n < 0 ? 0 : n % KILL_ARRAY_REGISTERS]; }
+
+// The region as text; an error without a mark.
+std::string region_text(void) {
+  std::string text;
+  if (!check_region(1)) return text;
+  Mark *m = CBuf->marks;  // check_region put the mark at the start, the point at the end
+  Line *line = m->line;
+  int from = m->point;
+  while (line) {
+    int to = line == CLine ? Point : line->len;
+    if (to > line->len) to = line->len;
+    if (to > from) text.append((const char *)line->data + from, (size_t)(to - from));
+    if (line == CLine) break;
+    line = line->next;
+    from = 0;
+  }
+  pop_spot();
+  return text;
+}
 
 void copy_region_to_kill_array(int n) {
   Kill_Register_Type *r = kill_register(n);

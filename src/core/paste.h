@@ -1,6 +1,7 @@
 // The paste buffer, region copy and delete, rectangles, user marks (the
 // positions scripts hold as values) and the numbered kill array.
 #pragma once
+#include <string>
 #include "core/buffer.h"
 
 // A position held by a script; it follows the text like a mark and becomes
@@ -18,8 +19,6 @@ struct User_Mark_Type {
 // The hidden buffers. Each copy or kill replaces the buffer as a whole; an
 // old one that is current or shown in a window is kept as an ordinary
 // hidden buffer instead of being freed under its user.
-extern Buffer *Paste_Buffer;      // " <paste>", or null before the first copy
-extern Buffer *Rectangle_Buffer;  // " <rect>": one row per line, no newlines, padded to the width
 
 // Regions and the paste buffer
 Buffer *paste_buffer(void);                  // the live paste buffer, or null
@@ -59,3 +58,4 @@ extern int Kill_Array_Size;            // KILL_ARRAY_SIZE (16), read-only for sc
 void copy_region_to_kill_array(int n);   // the register becomes the region's text
 void append_region_to_kill_array(int n); // the region's text added to the register's end
 void insert_from_kill_array(int n);      // the register's text at the point
+std::string region_text(void);   // the region as text ("bufsubstr"); error when no mark

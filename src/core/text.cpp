@@ -6,17 +6,13 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#ifndef _WIN32
-#include <clocale>
-#include <langinfo.h>
-#endif
 
 #include "core/buffer.h"
 #include "core/cmds.h"
 #include "core/ins.h"
-#include "display/screen.h"
-#include "input/keymap.h"
-#include "input/misc.h"
+#include "core/report.h"
+#include "core/view.h"
+#include "host/sysdep.h"
 #include "kiln/kiln.h"
 #include "kiln/klerr.h"
 #include "kiln/klkeymap.h"
@@ -79,7 +75,7 @@ static int run_par_sep_hook(Kiln_Name_Record *hook) {
   return 1;
 }
 
-int is_paragraph_separator(void) {
+static int is_paragraph_separator(void) {
   if (CBuf->par_sep == nullptr && !Kiln_Error) CBuf->par_sep = Kiln_get_function("is_paragraph_separator");
   if (CBuf->par_sep != nullptr && !Kiln_Error) return run_par_sep_hook(CBuf->par_sep);
   if (CLine->len == 0) return 1;
@@ -145,8 +141,8 @@ static int format_line(int normalise) {
     start = indentation_end();
   }
   eol();
-  if (calculate_column() < User_Vars.wrap) return 0;
-  point_column(User_Vars.wrap - 1);
+  if (Display_Hooks.calculate_column() < User_Vars.wrap) return 0;
+  Display_Hooks.point_column(User_Vars.wrap - 1);
   const unsigned char *d = CLine->data;
   int len = text_length();
   int p = Point < len ? Point : len - 1;
@@ -203,7 +199,7 @@ static void fill_lines(Line *end, int indent) {
     }
     if (CLine->next == end || CLine->next == nullptr) return;
     int word = next_line_first_word();
-    if (calculate_column() + word < User_Vars.wrap - 1) {
+    if (Display_Hooks.calculate_column() + word < User_Vars.wrap - 1) {
       del_newline();
       ins(' ');
     } else {
@@ -264,7 +260,7 @@ int center_line(void) {
 }
 
 int text_smart_quote(void) {
-  touch_window();
+  Display_Hooks.touch_window();
   clamp_point();
   int key = Kiln_Last_Key_Char;
   int before = Point > 0 ? CLine->data[Point - 1] : -1;
@@ -321,32 +317,14 @@ void translate_region(void) {
   Suspend_Screen_Update++;
   transform(BY_TABLE, 0);
   Suspend_Screen_Update--;
-  touch_window();
+  Display_Hooks.touch_window();
 }
 
 // ---- Word characters -------------------------------------------------------------------
 
 void define_word(const char *chars) { snprintf(Tev_Word_Range, sizeof Tev_Word_Range, "%s", chars ? chars : ""); }
 
-#ifndef _WIN32
-// Under a UTF-8 locale every byte of a multi-byte character is a word byte.
-static int locale_is_utf8(void) {
-  const char *now = setlocale(LC_CTYPE, nullptr);
-  std::string saved = now != nullptr ? now : "C";
-  int utf8 = setlocale(LC_CTYPE, "") != nullptr && strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-  setlocale(LC_CTYPE, saved.c_str());
-  return utf8;
-}
-#endif
-
-const char *default_word_chars(void) {
-#ifdef _WIN32
-  return "0-9a-zA-Z\x80-\x9A\xA0-\xA5\xE1-\xEB";  // code page 437 letters
-#else
-  if (locale_is_utf8()) return "0-9a-zA-Z\x80-\xFF";
-  return "0-9a-zA-Z\xBF-\xD6\xD8-\xDE\xE0-\xF6\xF8-\xFE";  // ISO 8859-1 letters
-#endif
-}
+const char *default_word_chars(void) { return sys_word_chars(); }
 
 // The class as skip_chars reads it: "\" keeps a leading "^" literal.
 static std::string word_class(int negate) { return std::string(negate ? "^" : "\\") + Tev_Word_Range; }

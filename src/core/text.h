@@ -8,7 +8,6 @@ extern char Tev_Word_Range[256];         // word characters in lookup-table nota
 extern unsigned char Translate_Table[256]; // TRANSLATE_ARRAY's storage: translate_region's table (all 0)
 
 // Paragraphs
-int is_paragraph_separator(void);  // 1 when the current line separates paragraphs (par_sep hook or built-in rule)
 int forward_paragraph(void);       // "forward_paragraph": to the end of the next separator or last line; 1
 int backward_paragraph(void);      // "backward_paragraph": to the previous separator's start; 0 on the first line
 int text_format_paragraph(void);   // command "format_paragraph": fill to WRAP; 0 on a separator line

@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 #include "core/ins.h"
-#include "input/ledit.h"
+#include "core/report.h"
 
 int Undo_Buf_Unch_Flag;
-int Undo_In_Progress;
+static int Undo_In_Progress;
 
 // The ring changes of CBuf go to, or null when nothing is to be recorded.
 static Undo_Type *recording_ring(void) {

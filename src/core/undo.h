@@ -1,6 +1,7 @@
 // Undo: the fixed per-buffer ring of change records and the "undo" command.
 #pragma once
 #include "core/buffer.h"
+#include "hostconf.h"
 
 // Record type: exactly one kind in the low byte, plus the two flag bits.
 #define UNDO_DELETE         0x0001  // bytes were deleted; buf holds them
@@ -16,11 +17,7 @@
 // Ring size to start with: the Windows build keeps the smaller ring of its
 // design. A command that fills the whole ring makes it grow, so that the
 // last command can always be undone whole.
-#ifdef _WIN32
-#define MAX_UNDOS 2000
-#else
-#define MAX_UNDOS 10000
-#endif
+#define MAX_UNDOS HOST_MAX_UNDOS
 
 // One change. Every field is 32 bits so long lines and big files never wrap.
 struct Undo_Object_Type {
@@ -54,4 +51,3 @@ void undo_buffer_saved(Buffer *b);   // a save cleared b's modified flag: forget
 int undo(void);                      // command "undo": revert the newest command group
 
 extern int Undo_Buf_Unch_Flag;       // 1 when the buffer was not modified before the change being recorded
-extern int Undo_In_Progress;         // 1 while undo runs; nothing is recorded meanwhile

@@ -11,14 +11,14 @@
 
 #include "core/cmds.h"
 #include "core/ins.h"
+#include "core/keys.h"
+#include "core/report.h"
+#include "core/view.h"
 #include "display/window.h"
-#include "input/ledit.h"
-#include "input/misc.h"
 #include "kiln/kiln.h"
 #include "kiln/klerr.h"
 #include "kiln/klkeymap.h"
 #include "kiln/klstd.h"
-#include "startup/main.h"
 
 // ---- Variables ----------------------------------------------------------------
 
@@ -507,6 +507,17 @@ static int minibuffer_row_with_prompt(int row) {
   return row == JScreen_Rows && window_is_minibuffer(JWindow) && Display_Sources.prompt() != nullptr;
 }
 
+// Blank a row on the terminal (when it shows anything) and in its image.
+static void clear_row(Screen_Type *s, int row) {
+  if (s->n != 0) {
+    tt_goto_rc(row - 1, 0);
+    tt_del_eol();
+    Screen_Written = 1;
+  }
+  blank_line(row);
+  s->n = 0;
+}
+
 static void display_line(Line *line, int row) {
   if (!valid_row(row)) return;
   Window *w = JWindow;
@@ -524,15 +535,7 @@ static void display_line(Line *line, int row) {
   int shown = 0;
   if (len > 0 || start > 1 || minibuffer_row_with_prompt(row))
     shown = render_line(line, text, len, row, start + window_width(w) - 1, start, s->hi_start, he);
-  if (!shown) {
-    if (s->n != 0) {
-      tt_goto_rc(row - 1, 0);
-      tt_del_eol();
-      Screen_Written = 1;
-    }
-    blank_line(row);
-    s->n = 0;
-  }
+  if (!shown) clear_row(s, row);
   s->line = line;
   s->flags = 0;
 }
@@ -726,13 +729,16 @@ const char *clock_text(void) {
 // ---- Status line ------------------------------------------------------------------------------
 
 struct Status_Type {
-  Screen_Cell *cells;
+  Screen_Cell *cells;  // null: the cells are only counted
   int width;
-  int at;  // next cell
+  int at;         // next cell
+  int name_room;  // cells a name may take ("%b", "%f"); -1 for any number
 };
 
 static void status_put(Status_Type *s, unsigned char c) {
-  if (s->at < s->width) s->cells[s->at++] = CELL(c, 0);
+  if (s->at >= s->width) return;
+  if (s->cells != nullptr) s->cells[s->at] = CELL(c, 0);
+  s->at++;
 }
 
 // Text with control characters made visible.
@@ -747,6 +753,19 @@ static void status_text(Status_Type *s, const char *text) {
       status_put(s, c);
     }
   }
+}
+
+// A name cut to the room left for it: "..." and its end, which tells
+// names apart best.
+static void status_name(Status_Type *s, const char *name) {
+  int n = (int)strlen(name);
+  if (s->name_room < 0 || n <= s->name_room) {
+    status_text(s, name);
+    return;
+  }
+  int keep = s->name_room > 3 ? s->name_room - 3 : 1;
+  status_text(s, "...");
+  status_text(s, name + n - keep);
 }
 
 static void status_indicators(Status_Type *s, const Window *w) {
@@ -782,7 +801,7 @@ static int status_directive(Status_Type *s, const Window *w, char d, int first_c
   switch (d) {
   case '%': status_put(s, '%'); break;
   case 'a': if (CBuf->flags & BUFFER_ABBREV) status_text(s, " abbrev"); break;
-  case 'b': status_text(s, CBuf->name); break;
+  case 'b': status_name(s, CBuf->name); break;
   case 'c':
     if (User_Prefers_Line_Numbers > 1) {
       snprintf(buf, sizeof buf, "%d", recompute ? calculate_column() : Last_Column);
@@ -791,7 +810,7 @@ static int status_directive(Status_Type *s, const Window *w, char d, int first_c
       s->at--;
     }
     break;
-  case 'f': status_text(s, CBuf->file.c_str()); break;
+  case 'f': status_name(s, CBuf->file.c_str()); break;
   case 'm': status_text(s, CBuf->mode_name); break;
   case 'n': if (CBuf->narrow != nullptr) status_text(s, " Narrow"); break;
   case 'o': if (CBuf->flags & BUFFER_OVERWRITE) status_text(s, " Ovwrt"); break;
@@ -803,20 +822,62 @@ static int status_directive(Status_Type *s, const Window *w, char d, int first_c
   return 1;
 }
 
-static void build_status_line(Screen_Cell *cells, int width, const Window *w, int recompute) {
-  Status_Type s = {cells, width, 0};
-  status_indicators(&s, w);
-  const char *fmt = CBuf->status_line[0] ? CBuf->status_line : Default_Status_Line;
-  int first_cell = s.at;
-  for (const char *p = fmt; *p && s.at < width; p++) {
+// The hint of a format: its text before the first directive (the default
+// format's key reminders), the first thing to give way when the line is
+// too narrow.
+static int hint_length(const char *fmt) {
+  const char *p = strchr(fmt, '%');
+  return p != nullptr ? (int)(p - fmt) : 0;
+}
+
+// Expands the format after the indicators: without its hint (one blank in
+// its place) when skip_hint is set.
+static void expand_status_format(Status_Type *s, const Window *w, const char *fmt, int skip_hint, int recompute) {
+  int first_cell = s->at;
+  const char *p = fmt;
+  if (skip_hint && hint_length(fmt) > 0) {
+    p += hint_length(fmt);
+    status_put(s, ' ');
+  }
+  for (; *p && s->at < s->width; p++) {
     if (*p != '%') {
-      status_put(&s, (unsigned char)*p);
+      status_put(s, (unsigned char)*p);
       continue;
     }
-    if (p[1] == 0 || !status_directive(&s, w, p[1], first_cell, recompute)) break;
+    if (p[1] == 0 || !status_directive(s, w, p[1], first_cell, recompute)) break;
     p++;
   }
-  if (Display_Sources.macro_defining()) status_text(&s, " [Macro]");
+  if (Display_Sources.macro_defining()) status_text(s, " [Macro]");
+}
+
+// The cells the status line takes when nothing is cut.
+static int status_length(const Window *w, const char *fmt, int skip_hint, int name_room) {
+  Status_Type m = {nullptr, 1 << 20, 8, name_room};
+  expand_status_format(&m, w, fmt, skip_hint, 0);
+  return m.at;
+}
+
+static int longest_name(void) {
+  int b = (int)strlen(CBuf->name), f = (int)CBuf->file.size();
+  return b > f ? b : f;
+}
+
+// When the line does not fit, the hint goes first, then the names are cut
+// so that the mode and the position stay.
+static void build_status_line(Screen_Cell *cells, int width, const Window *w, int recompute) {
+  const char *fmt = CBuf->status_line[0] ? CBuf->status_line : Default_Status_Line;
+  int skip_hint = 0, name_room = -1;
+  if (status_length(w, fmt, 0, -1) > width) {
+    skip_hint = 1;
+    int over = status_length(w, fmt, 1, -1) - width;
+    if (over > 0) {
+      name_room = longest_name() - over;
+      if (name_room < 8) name_room = 8;
+    }
+  }
+  Status_Type s = {cells, width, 0, name_room};
+  status_indicators(&s, w);
+  expand_status_format(&s, w, fmt, skip_hint, recompute);
   while (s.at < width) status_put(&s, '-');
   for (int i = 0; i < width; i++) cells[i] = (Screen_Cell)((cells[i] & 0xFF) | COLOR_STATUS << 8);
   cells[width] = 0;
@@ -984,13 +1045,7 @@ static void update_minibuffer_row(void) {
       return;
     }
     Screen_Type *s = row_of(row);
-    if (s->n != 0) {
-      tt_goto_rc(row - 1, 0);
-      tt_del_eol();
-      Screen_Written = 1;
-    }
-    blank_line(row);
-    s->n = 0;
+    clear_row(s, row);
     s->line = nullptr;
     Mini_Ghost = 0;
     return;
@@ -1328,3 +1383,32 @@ void display_deleted_char(void) {
   tt_delete_char();
   flush_output();
 }
+
+// ---- What core reaches through its hooks -----------------------------------------------------------
+
+static void update_now(void) { update(nullptr, 0, 0); }
+
+// calculate_column for another offset, leaving the point and the cursor
+// column as they were.
+static int column_at(int offset) {
+  int point = Point, last = Last_Column, col = Screen_Col;
+  Point = offset;
+  int c = calculate_column();
+  Point = point;
+  Last_Column = last;
+  Screen_Col = col;
+  return c;
+}
+
+static int terminal_can_insert(void) { return !*tt_Term_Cannot_Insert; }
+static int shows_attributes(void) { return Wants_Attributes; }
+static int shows_line_numbers(void) { return User_Prefers_Line_Numbers; }
+static int screen_shown(void) { return JScreen != nullptr; }
+
+// In place before any code runs: tests and batch runs edit without init_display.
+[[maybe_unused]] static const bool Display_Hooks_Installed = (
+  Display_Hooks = {register_change, touch_window, touch_screen, touch_window_hard, touch_screen_for_buffer,
+                   update_now, calculate_column, point_column, column_at,
+                   display_draws_directly, terminal_can_insert, shows_attributes, shows_line_numbers,
+                   display_typed_char, display_backspace, display_deleted_char, vins, vdel},
+  Report_Hooks.screen_shown = screen_shown, true);

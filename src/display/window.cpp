@@ -8,13 +8,11 @@
 
 #include <new>
 
+#include "core/report.h"
 #include "display/screen.h"
 #include "display/vterm.h"
-#include "input/ledit.h"
 #include "kiln/klerr.h"
-#include "startup/main.h"
 
-Window *JWindow;
 Window *The_MiniWindow;
 int Top_Window_Row = 2;
 
@@ -77,13 +75,26 @@ Window *create_window(int top, int rows, int column, int width) {
   return w;
 }
 
+// A buffer newly shown has its point's line in the middle of the window,
+// with the lines before it above (as many as there are).
+static Mark centred_top(const Mark &here, const Buffer *buffer, int rows) {
+  Mark top = here;
+  top.point = 0;
+  for (int k = 0; k < (rows - 1) / 2 && top.line != nullptr && top.line != buffer->beg && top.line->prev != nullptr;
+       k++) {
+    top.line = top.line->prev;
+    top.n--;
+  }
+  return top;
+}
+
 void window_buffer(Buffer *buffer) {
   if (JWindow == nullptr) {
     JWindow = create_window(Top_Window_Row, screen_rows() - Top_Window_Row - 1, 1, screen_cols());
   }
   touch_window();
   Mark here = {CLine, Point, LineNum + buffer->hidden_above, nullptr, 0};
-  JWindow->beg = here;
+  JWindow->beg = centred_top(here, buffer, JWindow->rows);
   JWindow->mark = here;
   JWindow->buffer = buffer;
   JWindow->trashed = 1;
@@ -275,17 +286,6 @@ int window_info(int code) {
   }
   if (Kiln_Error == 0) Kiln_Error = KL_INTRINSIC_ERROR;
   return 0;
-}
-
-int buffer_visible(Buffer *buffer) {
-  if (buffer == nullptr || JWindow == nullptr) return 0;
-  int n = 0;
-  Window *w = JWindow;
-  do {
-    if (w->buffer == buffer) n++;
-    w = w->next;
-  } while (w != JWindow);
-  return n;
 }
 
 int is_line_visible(int n) {

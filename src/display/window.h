@@ -1,25 +1,10 @@
-// The window ring: the window record, creating and showing buffers in
+// The window ring (its record is core/view.h): creating and showing buffers in
 // windows, moving between them, splitting, joining, resizing and deleting
 // them, and adapting them to a new screen size.
 #pragma once
 #include "core/buffer.h"
+#include "core/view.h"  // the window record, JWindow, buffer_visible
 
-// A window shows one buffer on rows top .. top + rows - 1, its status line
-// on the row after them. beg and mark are kept in step by update_marks
-// while the buffer changes; their n fields are absolute line numbers.
-struct Window {
-  int top;          // screen row of the first text row, from 1
-  int rows;         // text rows; the status line follows
-  int width;        // columns
-  int column;       // first text column shown; 1 means no horizontal scroll
-  Mark beg;         // the line on the top row (absolute line number)
-  Window *next;     // next window of the ring (a window alone points to itself)
-  Buffer *buffer;   // the buffer shown
-  Mark mark;        // the buffer's point as this window last left it
-  int trashed;      // non-zero: needs redisplay
-};
-
-extern Window *JWindow;         // the current window, null before start-up shows one
 extern Window *The_MiniWindow;  // the minibuffer's window (made by the minibuffer), or null
 extern int Top_Window_Row;      // first row of the windows (TOP_WINDOW_ROW): 2 with the top line
 
@@ -37,7 +22,6 @@ int delete_window(void);        // "delete_window": give the rows to a neighbour
 // Queries
 int nwindows(void);             // windows in the ring
 int window_info(int code);      // 'r' rows, 'c' column, 't' top, 'w' width; else generic error, 0
-int buffer_visible(Buffer *buffer); // windows showing buffer
 int is_line_visible(int n);     // 1 when line n is shown in the current window
 int window_is_minibuffer(const Window *w); // 1 for the minibuffer's window
 

@@ -7,24 +7,25 @@
 #include <stdio.h>
 #include <time.h>
 
+#include "bindings/intrin.h"
 #include "core/cmds.h"
 #include "display/screen.h"
 #include "display/vterm.h"
 #include "display/window.h"
 #include "dos/doscons.h"
 #include "dos/dosmouse.h"
+#include "dos/dosshell.h"
 #include "dos/dosusage.h"
-#include "input/keymap.h"
+#include "host/sysdep.h"
 #include "input/keymap.h"
 #include "input/misc.h"
-#include "kiln/klkeymap.h"
-#include "input/sysdep.h"
 #include "kiln/kiln.h"
 #include "kiln/klkeymap.h"
 #include "pc/pc.h"
 #include "startup/main.h"
 
 static int Dos_Rows = 25, Dos_Cols = 80;  // the screen size the display works with
+static void dos_interrupt_hook(void);
 
 // ---- Terminal set-up -------------------------------------------------------------
 
@@ -73,12 +74,6 @@ static void dos_define_keys(KLKeyMap_List_Type *map) {
   KLkm_define_key("\xE0\xE0", ins_char_cmd, map);
 }
 
-void dos_install_front_end(void) {
-  tt_get_terminfo = dos_get_terminfo;
-  X_Define_Keys_Hook = dos_define_keys;
-  X_Argc_Argv_Hook = dos_argument_hook;  // --help, --version
-}
-
 void init_tty(void) {
   if (Batch) return;
   if (dos_init_tty() == 0) dos_open_mouse();
@@ -90,14 +85,32 @@ void reset_tty(void) {
   if (X_Close_Mouse_Hook) X_Close_Mouse_Hook();
 }
 
-int sys_suspend_process(void) { return pc_suspend(); }
+const Front_End Dos_Front_End = {
+    "dos",
+    TEV_BUILD_DOS,
+    dos_argument_hook,  // --help, --version
+    dos_get_terminfo,
+    init_tty,
+    reset_tty,
+    sys_shell_escape,
+    sys_System,
+    dos_define_keys,
+    dos_init_intrinsics,
+};
 
 // ---- Host events --------------------------------------------------------------------
 
-void dos_handle_events(void) {
+// A hangup or terminate the terminal reported joins those noted while it
+// was closed; they end the editor unless a save is in progress.
+static void note_fatal_events(int e) {
+  if (e & PC_EVENT_HANGUP) note_fatal_signal(SYS_SIGNAL_HANGUP);
+  else if (e & PC_EVENT_TERMINATE) note_fatal_signal(SYS_SIGNAL_TERMINATE);
+  act_on_fatal_signal();
+}
+
+static void dos_handle_events(void) {
   int e = pc_take_events();
-  if (e & (PC_EVENT_HANGUP | PC_EVENT_TERMINATE))
-    exit_error(e & PC_EVENT_HANGUP ? "Hangup." : "Terminated.", 0);
+  note_fatal_events(e);
   if (e & PC_EVENT_RESIZE) {
     change_screen_size(PC_Cols, PC_Rows);
     update(NULL, 1, 1);
@@ -148,13 +161,28 @@ int dos_input_pending(int tsecs) {
   }
 }
 
-// Long script runs look at the keyboard now and then: keys go to the queue,
-// and a hangup or terminate still ends the editor with its autosave.
-void dos_interrupt_hook(void) {
-  static unsigned counter;
-  if ((++counter & 1023) != 0) return;
-  while (pc_key_ready() && Input_Buffer_Len < 32) queue_bios_key();
+// Every 20 ms or so, looked at every 16th call (a step can be slow).
+static int time_to_look(void) {
+  static unsigned calls;
+  static long long last_ms;
+  if ((++calls & 15) != 0) return 0;
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  long long ms = now.tv_sec * 1000LL + now.tv_nsec / 1000000;
+  if (ms - last_ms < 20) return 0;
+  last_ms = ms;
+  return 1;
+}
+
+// Long script runs and repeated commands look at the keyboard now and then:
+// keys go to the queue, and a hangup or terminate still ends the editor with
+// its autosave. A resize waits for the key wait; it is put aside while the
+// terminal is polled, which would otherwise return at once to report it.
+static void dos_interrupt_hook(void) {
+  if (!time_to_look()) return;
   int e = pc_take_events();
-  pc_note_event(e);
-  if (e & (PC_EVENT_HANGUP | PC_EVENT_TERMINATE)) dos_handle_events();
+  while (pc_key_ready() && Input_Buffer_Len < 32) queue_bios_key();
+  e |= pc_take_events();
+  pc_note_event(e & ~(PC_EVENT_HANGUP | PC_EVENT_TERMINATE));
+  note_fatal_events(e);
 }

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "display/screen.h"
+#include "dos/dosinit.h"
 #include "input/misc.h"
-#include "input/sysdep.h"
 #include "pc/pc.h"
 #include "relay/relay.h"
 #include "startup/main.h"

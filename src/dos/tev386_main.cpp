@@ -4,6 +4,6 @@
 #include "startup/main.h"
 
 int main(int argc, char **argv) {
-  dos_install_front_end();
+  Tev_Front_End = &Dos_Front_End;
   return tev_main(argc, argv);
 }

@@ -5,19 +5,21 @@
 
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "core/buffer.h"
+#include "core/filename.h"
 #include "core/ins.h"
+#include "core/keys.h"
 #include "core/line.h"
+#include "core/report.h"
 #include "core/undo.h"
-#include "display/screen.h"
+#include "core/view.h"
 #include "files/vfile.h"
-#include "input/ledit.h"
-#include "input/misc.h"
-#include "input/sysdep.h"
+#include "host/sysdep.h"
 #include "kiln/kiln.h"
 #include "kiln/klerr.h"
 #include "kiln/kltypes.h"
@@ -25,11 +27,7 @@
 int Require_Final_Newline = 0;
 int Max_Hits = 300;
 int Autosave_Names_Only = 0;
-#ifdef _WIN32
-int Autosave_Name_Trailing_Hash = 0;
-#else
-int Autosave_Name_Trailing_Hash = 1;
-#endif
+int Autosave_Name_Trailing_Hash = HOST_AUTOSAVE_TRAILING_HASH;
 
 // Reader buffer sizes asked for by the callers (0 is the reader's default).
 // Reading a whole file takes the large default too: a system call per
@@ -175,7 +173,7 @@ int read_file(const char *path) {
   return n < 0 ? -2 : n;
 }
 
-int insert_file_pointer(VFILE *v) {
+static int insert_file_pointer(VFILE *v) {
   int saved = Suspend_Screen_Update, n = 0, len;
   unsigned char *text;
   Suspend_Screen_Update = 1;
@@ -227,11 +225,12 @@ static unsigned char Write_Area[WRITE_AREA]; // collected output, empty between 
 static int Write_Fill;                       // bytes in Write_Area
 static int Write_Fd;                         // where Write_Area goes
 static int Write_Failed;                     // a write of this region failed
+static int Write_Quiet;                      // in a background writer: failures go back as its result
 
 static void flush_write_area(void) {
   if (Write_Fill > 0 && !Write_Failed && sys_write(Write_Fd, Write_Area, (size_t)Write_Fill) < 0) {
     Write_Failed = 1;
-    msg_error("Write Failed!");
+    if (!Write_Quiet) msg_error("Write Failed!");
   }
   Write_Fill = 0;
 }
@@ -297,7 +296,7 @@ static int write_span(int fd, Line *first, int start, Line *last, int end_point)
   return Kiln_Error || Write_Failed ? -1 : n;
 }
 
-int write_region_to_fp(int fd) {
+static int write_region_to_fp(int fd) {
   Write_Fill = 0;
   if (!check_region(1)) return -1;
   Line *end_line = CLine;
@@ -430,6 +429,7 @@ int write_file_with_backup(const char *dir, const char *file) {
   std::string backup = backup_name(dir, file, path);
   int n = write_whole_buffer_how(path.c_str(), SYS_OPEN_WRITE, backup.c_str());
   if (n < 0) return n;
+  wait_for_autosave(CBuf); // an autosave still being written must not outlive the save
   if (has_autosave) sys_delete_file(autosave.c_str());
   CBuf->c_time = sys_file_mod_time(path.c_str());
   if (CBuf->dir == dir && CBuf->file == file) CBuf->flags &= ~BUFFER_FILE_CHANGED;
@@ -455,10 +455,126 @@ int make_autosave_filename(std::string &out, const char *dir, const char *file) 
   return 1;
 }
 
+// ---- Autosave in the background ----
+// The command loop's autosave is written by a writer of the host from a
+// snapshot of the editor taken when it starts, while keys go on being read.
+// Everything that needs the editor (the name hook, the checks, the reports)
+// happens here; the writer only writes. One writer per buffer at a time: a
+// second autosave waits until the first one has ended.
+
+// A writer's result, its exit status
+enum { WRITER_DONE = 0, WRITER_CANNOT_OPEN = 1, WRITER_FAILED = 2, WRITER_CLOSE_FAILED = 3 };
+
+struct Autosave_Writer {
+  Buffer *buffer;   // whose text it writes: compared only, the buffer may be gone
+  int id;           // the host's writer
+  std::string name; // the autosave file
+};
+static std::vector<Autosave_Writer> Autosave_Writers; // running
+
+static int writer_of(const Buffer *buffer) {
+  for (size_t i = 0; i < Autosave_Writers.size(); i++)
+    if (Autosave_Writers[i].buffer == buffer) return (int)i;
+  return -1;
+}
+
+static std::string writer_failure(int result, const std::string &name) {
+  if (result == WRITER_CANNOT_OPEN) return "Unable to open " + name + " for writing.";
+  if (result == WRITER_CLOSE_FAILED) return "Error closing file.  File system may be full.";
+  return "Write Failed!";
+}
+
+// A failed writer's buffer is in no autosave file: it counts for the next
+// autosave, the fatal exit's among them. The report fails no command.
+static void report_writer(const Autosave_Writer &w, int result) {
+  if (result == WRITER_DONE) {
+    if (!Message_Buffer[0] && !MiniBuffer_Active) message("autosaving...done");
+    return;
+  }
+  if (buffer_exists(w.buffer) && w.buffer->hits == 0) w.buffer->hits = 1;
+  int pending = Kiln_Error;
+  msg_error(writer_failure(result, w.name).c_str());
+  Kiln_Error = pending;
+}
+
+// Ends the record of writer i when it has ended (with wait, once it has): 1 then.
+static int finish_writer(size_t i, int wait) {
+  int result = sys_writer_status(Autosave_Writers[i].id, wait);
+  if (result < 0) return 0;
+  Autosave_Writer w = Autosave_Writers[i];
+  Autosave_Writers.erase(Autosave_Writers.begin() + (long)i);
+  report_writer(w, result);
+  return 1;
+}
+
+int auto_save_reap(void) {
+  int ended = 0;
+  for (size_t i = 0; i < Autosave_Writers.size();) {
+    if (finish_writer(i, 0)) ended = 1;
+    else i++;
+  }
+  return ended;
+}
+
+void wait_for_autosave(const Buffer *buffer) {
+  int i = writer_of(buffer);
+  if (i >= 0) finish_writer((size_t)i, 1);
+}
+
+static void wait_for_autosaves(void) {
+  while (!Autosave_Writers.empty()) finish_writer(0, 1);
+}
+
+// Any exit waits for the writers: none is cut off or left half renamed. The
+// screen is gone by then: a failure is told on the error output.
+static void wait_at_exit(void) {
+  for (const Autosave_Writer &w : Autosave_Writers) {
+    int result = sys_writer_status(w.id, 1);
+    if (result != WRITER_DONE) fprintf(stderr, "%s\n", writer_failure(result, w.name).c_str());
+  }
+  Autosave_Writers.clear();
+}
+
+// Runs in the writer, on the current buffer of the moment it started: the
+// same private temporary and rename as a save in place. Nothing is reported
+// here (the writer has no screen): the result goes back as its status.
+static int write_snapshot(void *arg) {
+  const char *name = (const char *)arg;
+  Write_Quiet = 1;
+  if (CBuf->flags & BUFFER_BINARY) Require_Final_Newline = 0;
+  Sys_Save save;
+  if (sys_save_open_private(name, &save) < 0) return WRITER_CANNOT_OPEN;
+  if (write_whole_to_fp(save.fd) < 0) {
+    sys_save_abort(&save);
+    return WRITER_FAILED;
+  }
+  int r = sys_save_commit(&save);
+  return r == 0 ? WRITER_DONE : r == -1 ? WRITER_CLOSE_FAILED : WRITER_FAILED;
+}
+
+// The current buffer's autosave file written by a writer: 1 when that is
+// taken care of (started, or refused with its report), 0 when it must be
+// written here (batch mode, a host without writers, no writer to be had).
+static int start_writer(const std::string &name) {
+  if (Batch) return 0;
+  if (!may_open(name.c_str())) {
+    error_with_path("Unable to open %s for writing.", name.c_str());
+    return 1;
+  }
+  static int exit_waits;
+  if (!exit_waits) exit_waits = atexit(wait_at_exit) == 0;
+  Autosave_Writers.push_back(Autosave_Writer{CBuf, 0, name});
+  Autosave_Writer &w = Autosave_Writers.back();
+  w.id = sys_spawn_writer(write_snapshot, (void *)w.name.c_str());
+  if (w.id > 0) return 1;
+  Autosave_Writers.pop_back();
+  return 0;
+}
+
 // Each buffer's autosave stands alone: an error pending from before (a
 // failed script, an earlier buffer's failed autosave) must not stop this
 // write, and stays pending unless this one fails with its own.
-void auto_save_buffer(Buffer *buffer) {
+static void autosave(Buffer *buffer, int in_background) {
   buffer->hits = 0;
   if (buffer->narrow || !(buffer->flags & BUFFER_MODIFIED)) return;
   int pending = Kiln_Error;
@@ -476,7 +592,8 @@ void auto_save_buffer(Buffer *buffer) {
     // Written beside and renamed over the last one, owner-only: the last
     // good autosave stays until a whole new one replaces it, and a planted
     // link or file is replaced, never written through.
-    if (write_whole_buffer_how(name.c_str(), SYS_OPEN_EXCL, "") >= 0) message("autosaving...done");
+    if (!(in_background && start_writer(name)) && write_whole_buffer_how(name.c_str(), SYS_OPEN_EXCL, "") >= 0)
+      message("autosaving...done");
   } else if ((buffer->flags & BUFFER_SAVE_NO_ASK) && !Autosave_Names_Only) {
     if (write_file_with_backup(buffer->dir.c_str(), buffer->file.c_str()) >= 0) {
       mark_buffer_modified(0);
@@ -488,9 +605,23 @@ void auto_save_buffer(Buffer *buffer) {
   if (!Kiln_Error) Kiln_Error = pending;
 }
 
+// An autosave written here replaces whatever a writer still has to say.
+void auto_save_buffer(Buffer *buffer) {
+  wait_for_autosave(buffer);
+  autosave(buffer, 0);
+}
+
+// While the buffer's last autosave is being written the hits stay over the
+// limit: the next command after it has ended starts the next one.
+void auto_save_in_background(Buffer *buffer) {
+  if (writer_of(buffer) >= 0) return;
+  autosave(buffer, 1);
+}
+
 void auto_save(void) { auto_save_buffer(CBuf); }
 
 void auto_save_all(void) {
+  wait_for_autosaves();
   Buffer *start = CBuf, *b = start;
   if (!b) return;
   do {
@@ -566,7 +697,7 @@ void check_buffer(Buffer *buffer) {
   else
     buffer->flags &= ~BUFFER_FILE_CHANGED;
   // The status line shows the flag: it must not wait for some other redraw.
-  if ((buffer->flags & BUFFER_FILE_CHANGED) != was) touch_screen_for_buffer(buffer);
+  if ((buffer->flags & BUFFER_FILE_CHANGED) != was) Display_Hooks.touch_screen_for_buffer(buffer);
 }
 
 // A sweep stats the file of every buffer, and every visit runs one: opening

@@ -16,11 +16,9 @@ extern int Autosave_Names_Only;   // set by the fatal exit: autosave writes auto
 int read_file(const char *path);            // lines read; -1 no such file; -2 exists but cannot be read
 int read_file_pointer(int fd);              // lines read into the empty current buffer; 0 empty; -1 failure
 int insert_file(const char *path);          // lines inserted at the point; -1 when it cannot be opened
-int insert_file_pointer(VFILE *reader);     // lines inserted at the point
 int read_stdin_buffer(void);                // standard input into "*stdin*", descriptor 0 then reads fd 2
 
 // Writing
-int write_region_to_fp(int fd);             // the region to a descriptor; lines written, -1 on failure
 int write_region(const char *path);         // the region to a file; lines, -1
 int append_to_file(const char *path);       // the region appended to a file; lines, -1
 int write_whole_buffer(const char *path);   // the whole accessible buffer; lines, -1
@@ -32,6 +30,10 @@ int make_autosave_filename(std::string &out, const char *dir, const char *file);
 void auto_save_buffer(Buffer *buffer);      // write an autosave file (or the file, for 0x0080 buffers)
 void auto_save(void);                       // "autosave": the current buffer
 void auto_save_all(void);                   // "autosaveall": every buffer with unsaved hits
+void auto_save_in_background(Buffer *buffer); // the command loop's autosave: written from a snapshot while
+                                            // keys are read (in batch mode and without writers: at once)
+int auto_save_reap(void);                   // report the background autosaves that ended; 1 when one had
+void wait_for_autosave(const Buffer *buffer); // until the buffer's background autosave has ended, reported
 
 // Visiting files
 void set_file_modes(void);                  // read-only detection, autosave on, "mode_hook"

@@ -11,11 +11,7 @@
 #include "kiln/klerr.h"
 
 int VFile_Mode = VFILE_TEXT;
-#ifdef _WIN32
-int VFile_Drop_EOF_Mark = 1;
-#else
-int VFile_Drop_EOF_Mark = 0;
-#endif
+int VFile_Drop_EOF_Mark = HOST_DROP_EOF_MARK;
 
 VFILE *vstream(int fd, size_t size, int mode) {
   VFILE *v = (VFILE *)calloc(1, sizeof(VFILE));

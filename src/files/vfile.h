@@ -4,6 +4,8 @@
 #pragma once
 #include <cstddef>
 
+#include "hostconf.h"
+
 // Translation modes
 #define VFILE_TEXT   1   // CR LF folded into LF; the end-of-file mark per VFile_Drop_EOF_Mark
 #define VFILE_BINARY 2   // no translation
@@ -31,11 +33,7 @@ struct VFILE {
 };
 
 // Default buffer size of a reader asked for size 0
-#ifdef _WIN32
-#define VFILE_DEFAULT_SIZE 512
-#else
-#define VFILE_DEFAULT_SIZE 65536
-#endif
+#define VFILE_DEFAULT_SIZE HOST_VFILE_DEFAULT_SIZE
 
 extern int VFile_Mode;          // translation used for mode 0 (set_file_translation); 1 initially
 extern int VFile_Drop_EOF_Mark; // 1: a trailing byte 26 is dropped in text mode (Windows); 0: it is data (POSIX)

@@ -1,11 +1,15 @@
 // The host's services below the editor and the interpreter: file access,
-// safe saving, file status and times. The POSIX forms are in
-// src/dos/dosfile.cpp for now; the line reader and the file layer reach the
-// system only through these.
+// safe saving, file status and times, directories, processes, memory
+// reservation and the program's own place. One implementation per system
+// (src/host/posix, src/host/win32), chosen by the toolchain, as is the
+// configuration header hostconf.h with the system's defaults; the layers
+// above reach the system only through these two headers.
 #pragma once
 #include <cstddef>
 #include <string>
 #include <vector>
+
+#include "hostconf.h"
 
 // How sys_open_file opens a path (always binary, close-on-exec)
 enum {
@@ -42,6 +46,8 @@ struct Sys_Save {
 // File access
 int sys_open_file(const char *path, int how);          // descriptor, or -1
 long sys_read(int fd, void *buf, size_t n);            // bytes read, 0 at the end, -1 on a read error
+long sys_read_once(int fd, void *buf, size_t n);       // as sys_read, but SYS_INTERRUPTED when a signal came first
+enum { SYS_INTERRUPTED = -2 };
 int sys_write(int fd, const void *buf, size_t n);      // 0 when all n bytes went out, -1 on an error
 int sys_close(int fd);                                 // 0, or -1 when closing failed
 int sys_dup2(int from, int to);                        // make descriptor to a copy of from; 0 or -1
@@ -55,11 +61,52 @@ int sys_save_commit(Sys_Save *s);  // 0; -1 flushing or closing failed; -2 the f
 void sys_save_abort(Sys_Save *s);  // drop the new text; the old file and any backup stay as they were
 int sys_save_leftovers(const char *path, std::vector<std::string> &names); // what interrupted saves of path left
 
+// Background writers: write(arg) runs in a writer that sees the editor's
+// memory as it was at the call (POSIX: a forked child, its pages shared copy
+// on write) while the editor goes on. The writer touches no terminal, runs
+// no scripts or exit handlers, flushes no stdio and lets no hangup, interrupt,
+// stop or terminate cut it short; its result (0-255) is its status.
+int sys_spawn_writer(int (*write)(void *arg), void *arg); // its id (> 0); 0 when the host has none
+                                                          // (write in place); -1 when it could not start
+int sys_writer_status(int id, int wait); // -1 still running (wait 0); else its result, or 256 + the signal
+                                         // that ended it
+
 // File services of the front ends
 int sys_delete_file(const char *path);                  // 1 when the file was removed, else 0
 int sys_rename(const char *from, const char *to);       // 0, or -1 (an existing target is never replaced)
 unsigned long sys_file_mod_time(const char *path);      // seconds since 1970, 0 when there is no status
 int sys_chmod(const char *path, int mode, int *attr, int *uid, int *gid); // kind of file or error (file_status)
 
-// Processes
+// Directories and names
+int sys_get_cwd(std::string &dir);                      // 0 with the working directory (no final separator), or -1
+int sys_chdir(const char *path);                        // 0, or -1
+int sys_mkdir(const char *path);                        // 0, or -1 (read, write and search for all, less the umask)
+int sys_rmdir(const char *path);                        // 0, or -1
+int sys_is_directory(const char *path);                 // 1 when path names a directory
+int sys_readable(const char *path);                     // 1 when this process may read path
+int sys_is_readable_file(const char *path);             // 1 for an ordinary file this process may read
+int sys_real_path(const char *path, std::string &out);  // 0 with the absolute path, links resolved; -1 when missing
+// The names in a directory as the system lists them (its own entries too),
+// in no order: their count, or -1 when it cannot be read.
+int sys_list_directory(const char *dir, std::vector<std::string> &names);
+
+// Processes and the program
 int sys_process_id(void);                               // this process's number
+int sys_stdin_is_tty(void);                             // 1 when standard input is a terminal
+int sys_job_control_stop(void);                         // stop as the terminal's suspend key does: 1 once continued,
+                                                        // 0 when no shell has job control over us (nothing done)
+std::string sys_program_path(void);                     // the running program's own file, empty when unknown
+int sys_memory_report(char *text, size_t n);            // 1 with a line on memory in text, 0 when unknown
+const char *sys_word_chars(void);                       // the letters of the system's character set, as define_word takes them
+
+// Hangup and terminate: from now on the system's hangup and terminate
+// signals call note (from the handler, so it may only set a flag) with
+// SYS_SIGNAL_*; a blocking read they interrupt returns (SYS_INTERRUPTED).
+enum { SYS_SIGNAL_HANGUP = 1, SYS_SIGNAL_TERMINATE = 2 };
+void sys_catch_fatal_signals(void (*note)(int sig));
+
+// Memory reservation: address space reserved once, committed as it is used
+void *sys_space_reserve(size_t n);                      // n bytes of address space, no memory behind them; null on failure
+int sys_space_commit(void *p, size_t n);                // make reserved bytes usable: 1, or 0
+void sys_space_discard(void *p, size_t n);              // the bytes' memory may go back to the system; they stay usable
+void sys_space_release(void *p, size_t n);              // give back a whole reservation

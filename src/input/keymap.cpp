@@ -10,11 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
 
 #include "core/buffer.h"
 #include "core/cmds.h"
@@ -26,6 +21,7 @@
 #include "display/vterm.h"
 #include "display/window.h"
 #include "files/file.h"
+#include "input/frontend.h"
 #include "input/ledit.h"
 #include "lang/syntax.h"
 #include "input/misc.h"
@@ -35,7 +31,6 @@
 #include "kiln/klparse.h"
 #include "kiln/kltypes.h"
 #include "lang/replace.h"
-#include "startup/main.h"
 
 KLKeyMap_List_Type *Global_Map;
 
@@ -200,9 +195,7 @@ void dump_bindings_intrinsic(char *name) { dump_bindings(name); }
 
 // ---- The command loop: state ---------------------------------------------------------
 
-int *Repeat_Factor;
 int Digit_Arg_Value;
-KL_Command_Type Last_Key_Function;
 char Current_Kbd_Command_String[KBD_COMMAND_SIZE];
 char Last_Kbd_Command_String[KBD_COMMAND_SIZE];
 unsigned char Key_Buffer[KEY_BUFFER_SIZE];
@@ -213,12 +206,16 @@ const char *Read_This_Character;
 int Macro_String_Depth;
 int Ignore_User_Abort = 1;
 int Abort_Char = 7;
-void (*X_Define_Keys_Hook)(KLKeyMap_List_Type *map);
 
 enum { MAX_KEY_STRING_DEPTH = 10 };  // keyboard strings nest one level deeper than this at most
 
 // ---- The named built-in commands ------------------------------------------------------
 
+// The exits are start-up's (Exit_Hooks); 0 when none is installed.
+Exit_Hooks_Type Exit_Hooks;
+static int exit_tev_cmd(void) { return Exit_Hooks.exit_tev != nullptr ? Exit_Hooks.exit_tev() : 0; }
+static int save_buffers_cmd(void) { return Exit_Hooks.save_buffers != nullptr ? Exit_Hooks.save_buffers() : 0; }
+static int suspend_cmd(void) { return Exit_Hooks.suspend != nullptr ? Exit_Hooks.suspend() : 0; }
 
 // In this order: completion lists them so, and scripts see their names.
 const KL_Function_Type Tev_Functions[] = {
@@ -241,7 +238,7 @@ const KL_Function_Type Tev_Functions[] = {
     {"evaluate_cmd", evaluate_cmd},
     {"execute_macro", execute_keyboard_macro},
     {"exchange", exchange_point_mark},
-    {"exit_tev", exit_tev},
+    {"exit_tev", exit_tev_cmd},
     {"exit_mini", exit_minibuffer},
     {"find_file", find_file_cmd},
     {"format_paragraph", text_format_paragraph},
@@ -271,14 +268,14 @@ const KL_Function_Type Tev_Functions[] = {
     {"previous_line_cmd", previous_line_cmd},
     {"quoted_insert", quoted_insert},
     {"redraw", redraw_cmd},
-    {"save_buffers", save_some_buffers},
+    {"save_buffers", save_buffers_cmd},
     {"scroll_left", scroll_left},
     {"scroll_right", scroll_right},
     {"self_insert_cmd", ins_char_cmd},
     {"set_mark_cmd", set_mark_cmd},
     {"split_window", split_window},
     {"switch_to_buffer", switch_to_buffer_cmd},
-    {"sys_spawn_cmd", sys_spawn_cmd},
+    {"sys_spawn_cmd", suspend_cmd},
     {"text_smart_quote", text_smart_quote},
     {"trim_whitespace", trim_whitespace},
     {"undo", undo},
@@ -416,6 +413,65 @@ static int no_binding(void)
   return 0;
 }
 
+// A key that, typed alone, runs the abort (^G, or what set_abort_char chose).
+static int is_abort_key(int c)
+{
+  KLKeyMap_List_Type *kml = buffer_keymap();
+  if (kml == nullptr || kml->keymap == nullptr) return c == 7;
+  const Key_Entry *r = kml->keymap + c;
+  return r->next == nullptr && r->type == KL_KEY_COMMAND && r->f.cmd == kbd_quit;
+}
+
+// Takes an abort key out of the keys typed ahead, keeping the others in
+// order; the byte after a 0 or 224 prefix is a scan code, never the key.
+static int take_typed_abort(void)
+{
+  for (int i = 0; i < Input_Buffer_Len; i++) {
+    int c = Input_Buffer[i];
+    if (c == 0 || c == 224) {
+      i++;
+      continue;
+    }
+    if (!is_abort_key(c)) continue;
+    memmove(Input_Buffer + i, Input_Buffer + i + 1, Input_Buffer_Len - i - 1);
+    Input_Buffer_Len--;
+    return 1;
+  }
+  return 0;
+}
+
+// Between two steps of a repeated command: the front end moves keys typed
+// meanwhile into the queue (the interrupt hook), a typed abort stops the
+// repeat as the abort command does (the other keys stay for afterwards),
+// and a hangup or terminate ends the editor.
+static void between_repeat_steps(void)
+{
+  if (Kiln_Interrupt != nullptr) Kiln_Interrupt();
+  act_on_fatal_signal();
+  if (Input_Buffer_Len == 0 || !take_typed_abort()) return;
+  // The abort's error report discards type-ahead: the queue is put back, and
+  // keys the front end holds are not asked for meanwhile.
+  unsigned char kept[INPUT_BUFFER_SIZE];
+  int n = Input_Buffer_Len;
+  memcpy(kept, Input_Buffer, n);
+  int (*pending)(int) = Sys_Input_Pending_Function;
+  Sys_Input_Pending_Function = nullptr;
+  kbd_quit();
+  Sys_Input_Pending_Function = pending;
+  memcpy(Input_Buffer, kept, n);
+  Input_Buffer_Len = n;
+}
+
+static void repeat_binding(const Binding *b, int n)
+{
+  Suspend_Screen_Update = 1;
+  for (int i = 0; i < n && !KLKeyBoard_Quit && !Kiln_Error && Repeat_Factor != nullptr; i++) {
+    if (i > 0) between_repeat_steps();
+    if (KLKeyBoard_Quit) break;
+    execute_binding(b);
+  }
+}
+
 int do_key(void)
 {
   if (!Kiln_Key_TimeOut_Flag) start_sequence();
@@ -426,9 +482,7 @@ int do_key(void)
   if (Repeat_Factor == nullptr) {
     result = execute_binding(&b);
   } else {
-    int n = *Repeat_Factor;
-    Suspend_Screen_Update = 1;
-    while (n-- > 0 && !KLKeyBoard_Quit && !Kiln_Error && Repeat_Factor != nullptr) execute_binding(&b);
+    repeat_binding(&b, *Repeat_Factor);
     Repeat_Factor = nullptr;
   }
   free(b.s);
@@ -480,8 +534,9 @@ static void recover_from_failure(void)
 static void count_hit(void)
 {
   if (!KLKeyBoard_Quit && (CBuf->flags & BUFFER_MODIFIED) && !Cursor_Motion) CBuf->hits++;
+  auto_save_reap();
   if (CBuf->hits > Max_Hits) {
-    auto_save_buffer(CBuf);
+    auto_save_in_background(CBuf);
     check_buffers();
   }
 }
@@ -580,19 +635,7 @@ int beep(void)
 int coreleft(void)
 {
   char text[160];
-#ifdef _WIN32
-  MEMORYSTATUS m;
-  m.dwLength = sizeof m;
-  GlobalMemoryStatus(&m);
-  snprintf(text, sizeof text, "tot pages: %lu, free pages: %lu", (unsigned long)(m.dwTotalVirtual / 4096),
-           (unsigned long)(m.dwAvailVirtual / 4096));
-#else
-  long page = sysconf(_SC_PAGESIZE), total = sysconf(_SC_PHYS_PAGES), free_pages = sysconf(_SC_AVPHYS_PAGES);
-  if (page <= 0 || total < 0 || free_pages < 0) return 0;
-  unsigned long avail = (unsigned long)free_pages * (unsigned long)page;
-  snprintf(text, sizeof text, "avail mem: %lu, tot phys pgs: %lu, free lin space: %lu", avail,
-           (unsigned long)total * (unsigned long)page / 4096, avail / 4096);
-#endif
+  if (!sys_memory_report(text, sizeof text)) return 0;
   message(text);
   return 0;
 }
@@ -673,8 +716,10 @@ void set_abort_char(int c)
   const char *at = strchr(Abort_Scan_Letters, c + 64);
   if (at == nullptr) return;
   Abort_Char = (int)(at - Abort_Scan_Letters) + 3;
-  reset_tty();
-  init_tty();
+  if (Tev_Front_End != nullptr) {  // the terminal learns the new key
+    Tev_Front_End->reset_tty();
+    Tev_Front_End->init_tty();
+  }
   char key[3] = {'^', (char)(c + 64), 0};
   for (KLKeyMap_List_Type &slot : KLKeyMap_List) {
     if (slot.keymap == nullptr) continue;
@@ -795,5 +840,9 @@ void init_keymaps(void)
   }
   for (const Default_Binding &b : Default_Bindings)
     KLkm_define_key(b.keys, Kiln_find_key_function(b.command, Global_Map), Global_Map);
-  if (X_Define_Keys_Hook != nullptr) X_Define_Keys_Hook(Global_Map);
+  if (Tev_Front_End != nullptr && Tev_Front_End->define_keys != nullptr) Tev_Front_End->define_keys(Global_Map);
 }
+
+// A new buffer starts with the global keymap; in place before any code runs.
+static void *global_map(void) { return Global_Map; }
+[[maybe_unused]] static const bool Buffer_Keymap_Installed = (Buffer_Defaults.keymap = global_map, true);

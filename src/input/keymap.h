@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "core/cmds.h"
 #include "kiln/klkeymap.h"
 
 // The keymap "global": new buffers use it. The command loop creates it in
@@ -52,9 +53,18 @@ enum {
 };
 
 extern const KL_Function_Type Tev_Functions[]; // the named built-in commands, in their fixed order
-extern int *Repeat_Factor;                // the pending prefix argument, or null
 extern int Digit_Arg_Value;               // what Repeat_Factor points to after a typed prefix
-extern KL_Command_Type Last_Key_Function; // what the last binding called (a string binding's text, cast)
+// Repeat_Factor and Last_Key_Function, which the commands read: core/cmds.h.
+
+// The exits the command table and the scripts bind; start-up installs them
+// before any code runs.
+struct Exit_Hooks_Type {
+  int (*exit_tev)(void);      // "exit_tev": the orderly exit through "exit_hook"
+  void (*quit_tev)(void);     // "quit_tev": leave without asking
+  int (*save_buffers)(void);  // "save_buffers"
+  int (*suspend)(void);       // "sys_spawn_cmd" ("suspend")
+};
+extern Exit_Hooks_Type Exit_Hooks;
 extern char Current_Kbd_Command_String[KBD_COMMAND_SIZE]; // CURRENT_KBD_COMMAND
 extern char Last_Kbd_Command_String[KBD_COMMAND_SIZE];    // LAST_KBD_COMMAND
 extern unsigned char Key_Buffer[KEY_BUFFER_SIZE];     // keys of the sequence being read, 0-terminated
@@ -65,7 +75,6 @@ extern const char *Read_This_Character;   // a keyboard string being typed by a 
 extern int Macro_String_Depth;            // nesting of keyboard-string bindings
 extern int Ignore_User_Abort;             // IGNORE_USER_ABORT (1): the abort is no interpreter error
 extern int Abort_Char;                    // the abort key as the platform keyboard layer sees it (7)
-extern void (*X_Define_Keys_Hook)(KLKeyMap_List_Type *map); // front end's extra bindings, or null
 
 // The loops
 [[noreturn]] void tev(void);   // the main loop

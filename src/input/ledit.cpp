@@ -7,12 +7,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <vector>
 
-#include "bindings/intrin.h"
 #include "core/buffer.h"
 #include "core/cmds.h"
 #include "core/ins.h"
@@ -32,24 +28,25 @@
 #include "kiln/klparse.h"
 #include "kiln/klstd.h"
 #include "kiln/kltypes.h"
-#include "startup/main.h"
 
+Interpreter_Hooks_Type Interpreter_Hooks;
+std::string Tev_Root_Dir;
+std::string Tev_Library;
 Buffer *The_MiniBuffer;
-Buffer *MiniBuffer;
-int MiniBuffer_Active;
-Buffer *Last_Buffer;
-Window *Mini_Entered_From;
+static Window *Mini_Entered_From;
 
-const Completion_Source *Completion;
-int Completion_More;
-std::string Completion_Prefix;
-std::string Completions_Prev_Buffer;
-int Completions_Shown;
-int Completions_Window_Count;
-const char *Completion_Buffer = "*Completions*";
+static const Completion_Source *Completion;
+static int Completion_More;
+static std::string Completion_Prefix;
+static std::string Completions_Prev_Buffer;
+static int Completions_Shown;
+static int Completions_Window_Count;
+static const char *Completion_Buffer = "*Completions*";
 
 static Kiln_Name_Record *Expansion_Hook;
 static int shown_in_a_window(const Buffer *b);  // set_expansion_hook's function, or null
+static Buffer *replacement_buffer(Buffer *b);  // what a window shows instead of b
+static int library_close_hook(Kiln_Load_Object *obj);  // 'B' freed; 10 for the rest (the loader closes files)
 
 enum { MINI_LINE_ROOM = 132 };  // room of the minibuffer's first line
 
@@ -147,7 +144,8 @@ static void make_minibuffer(void) {
 void init_minibuffer(void) {
   make_minibuffer();
   Kiln_Dump_Routine = dump_to_traceback;
-  if (!init_Kiln() || !init_tev_intrinsics()) exit_error("Unable to initialize Kiln!", 0);
+  if (!init_Kiln() || (Interpreter_Hooks.add_intrinsics != nullptr && !Interpreter_Hooks.add_intrinsics()))
+    exit_error("Unable to initialize Kiln!", 0);
   Kiln_Error_Routine = editor_error_routine;
   Kiln_User_Open_Kiln_Object = library_open_hook;
   Kiln_User_Close_Kiln_Object = library_close_hook;
@@ -161,7 +159,7 @@ static void leave_current_window(void) {
   JWindow->mark = here;
 }
 
-int select_minibuffer(void) {
+static int select_minibuffer(void) {
   if (MiniBuffer_Active) {
     int n = nwindows();
     for (int i = 0; i < n && JWindow != The_MiniWindow; i++) other_window();
@@ -224,6 +222,38 @@ int exit_minibuffer(void) {
   Completions_Prev_Buffer.clear();
   return 0;
 }
+
+// A window showing b, or null.
+static Window *window_showing(const Buffer *b) {
+  if (JWindow == NULL || b == NULL) return NULL;
+  Window *w = JWindow;
+  do {
+    if (w->buffer == b) return w;
+    w = w->next;
+  } while (w != JWindow);
+  return NULL;
+}
+
+// Paging while the minibuffer is current pages the "*Completions*" listing
+// when it is shown, else the next window unless that is the minibuffer's,
+// and comes back to the minibuffer's window.
+static int page_from_minibuffer(int down) {
+  Window *mini = JWindow;
+  if (mini == NULL) return 1;
+  Window *target = window_showing(find_buffer(Completion_Buffer));
+  if (target == NULL && !window_is_minibuffer(mini->next)) target = mini->next;
+  if (target == NULL || target == mini) return 1;
+  go_to_window(target);
+  if (down) pagedown_cmd();
+  else pageup_cmd();
+  go_to_window(mini);
+  return 1;
+}
+
+// newline and the page commands reach the minibuffer through these; in
+// place before any code runs.
+[[maybe_unused]] static const bool Command_Hooks_Installed =
+    (Command_Hooks.exit_prompt = exit_minibuffer, Command_Hooks.page_prompt = page_from_minibuffer, true);
 
 // The nested loop under the prompt's own recovery point: 1 ended by
 // "exit_mini", 0 by the abort in the minibuffer window.
@@ -301,7 +331,7 @@ int minibuffer_edit(const char *initial, std::string &answer) {
 // reader of the prompts.
 static int minibuffer_usable(void) { return !Batch && The_MiniWindow != NULL && JWindow != NULL && JScreen != NULL; }
 
-char *read_in_minibuffer(const char *prompt, const char *dflt, const char *initial, int *len) {
+static char *read_in_minibuffer(const char *prompt, const char *dflt, const char *initial, int *len) {
   if (minibuffer_usable() && MiniBuffer_Active) {  // a second prompt only moves to the first
     select_minibuffer();
     return NULL;
@@ -529,7 +559,7 @@ int mini_complete(void) {
   return 1;
 }
 
-int set_expansion_hook(const char *name) {
+static int set_expansion_hook(const char *name) {
   Kiln_Name_Record *rec = Kiln_get_function(name);
   if (rec == NULL) {
     msg_error("The expansion hook has not been defined.");
@@ -625,7 +655,7 @@ static Buffer *scratch_buffer(void) {
   return s;
 }
 
-Buffer *replacement_buffer(Buffer *b) {
+static Buffer *replacement_buffer(Buffer *b) {
   for (Buffer *c = b->next; c != b; c = c->next) {
     if (is_hidden(c) || (c->flags & BUFFER_BURIED) || strcmp(c->name, "*scratch*") == 0) continue;
     if (!shown_in_a_window(c)) return c;
@@ -1065,23 +1095,6 @@ int insert_named_buffer(const char *name) {
   return 1;
 }
 
-std::string region_text(void) {
-  std::string text;
-  if (!check_region(1)) return text;
-  Mark *m = CBuf->marks;  // check_region put the mark at the start, the point at the end
-  Line *line = m->line;
-  int from = m->point;
-  while (line) {
-    int to = line == CLine ? Point : line->len;
-    if (to > line->len) to = line->len;
-    if (to > from) text.append((const char *)line->data + from, (size_t)(to - from));
-    if (line == CLine) break;
-    line = line->next;
-    from = 0;
-  }
-  pop_spot();
-  return text;
-}
 
 int what_char(void) {
   if (CLine == NULL || eobp()) return 0;
@@ -1154,8 +1167,7 @@ static int has_extension(const char *name) {
 
 // Only an ordinary file is a script: a FIFO or a device would hang the start.
 static int readable(const std::string &path) {
-  struct stat st;
-  return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), R_OK) == 0;
+  return !path.empty() && sys_is_readable_file(path.c_str());
 }
 
 // The source, or the byte-compiled form when it is newer and was made
@@ -1195,7 +1207,7 @@ std::string library_find(const char *name) {
 }
 
 static int open_library_file(Kiln_Load_Object *obj) {
-  tev_refresh_path_variables();
+  if (Interpreter_Hooks.library_path_changed != nullptr) Interpreter_Hooks.library_path_changed();
   // The loader's reports name the file after the load: keep every found name.
   static std::vector<std::string> names;
   std::string found = library_find(obj->name);
@@ -1220,7 +1232,7 @@ int library_open_hook(Kiln_Load_Object *obj) {
   return open_library_file(obj);
 }
 
-int library_close_hook(Kiln_Load_Object *obj) {
+static int library_close_hook(Kiln_Load_Object *obj) {
   if (obj->kind != 'B') return KL_LOAD_NOT_HANDLED;
   free(obj->line_buffer);
   obj->line_buffer = NULL;

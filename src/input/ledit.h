@@ -4,17 +4,23 @@
 #pragma once
 #include <string>
 
+#include "core/paste.h"  // region_text
 #include "input/misc.h"
 
 struct Buffer;
 struct Window;
 
+// What the scripts' view of the editor (bindings) adds to the interpreter,
+// installed by it before any code runs.
+struct Interpreter_Hooks_Type {
+  int (*add_intrinsics)(void);         // the editor's intrinsic tables: 1, 0 on failure
+  void (*library_path_changed)(void);  // TEV_LIBRARY and TEV_ROOT as scripts read them
+};
+extern Interpreter_Hooks_Type Interpreter_Hooks;
+
 // ---- Minibuffer state ------------------------------------------------------------
 extern Buffer *The_MiniBuffer;   // " <mini>", made by init_minibuffer and kept to the end
-extern Buffer *MiniBuffer;       // the minibuffer's buffer while a prompt is active, else null
-extern int MiniBuffer_Active;    // non-zero while a prompt is active (MINIBUFFER_ACTIVE)
-extern Buffer *Last_Buffer;      // the buffer "switch_to_buffer" offers first, or null
-extern Window *Mini_Entered_From; // the window the active prompt was entered from, or null
+// MiniBuffer, MiniBuffer_Active and Last_Buffer: core/buffer.h.
 
 // ---- Completion state --------------------------------------------------------------
 // A source enumerates candidates: open starts with the typed text, next goes
@@ -24,20 +30,11 @@ struct Completion_Source {
   int (*open)(std::string &text);
   int (*next)(std::string &text);
 };
-extern const Completion_Source *Completion;   // the source of the active prompt; null: completion off
-extern int Completion_More;                   // the last enumeration may have further candidates
-extern std::string Completion_Prefix;         // the text as typed before cycling started
-extern std::string Completions_Prev_Buffer;   // buffer the listing replaced in its window
-extern int Completions_Shown;                 // 1 while the "*Completions*" listing is shown
-extern int Completions_Window_Count;          // windows before the listing was shown, minus one
-extern const char *Completion_Buffer;         // "*Completions*"
 
 // ---- The minibuffer ----------------------------------------------------------------
 void init_minibuffer(void);       // the minibuffer, then the interpreter with the editor's hooks (fatal on failure)
-int select_minibuffer(void);      // enter it: 1; 0 when a prompt is already active (only moved there)
 int exit_minibuffer(void);        // command "exit_mini": remove any listing, end the prompt; 0
 int minibuffer_edit(const char *initial, std::string &answer); // the prompt's nested command loop: 1 done, 0 aborted, -1 a prompt is active
-char *read_in_minibuffer(const char *prompt, const char *dflt, const char *initial, int *len); // malloc'd answer, or null
 int mini_complete(void);          // command "mini_complete" (TAB and space in "Mini_Map")
 
 // ---- Reading with completion -------------------------------------------------------
@@ -45,12 +42,10 @@ int mini_complete(void);          // command "mini_complete" (TAB and space in "
 // 'b' buffers, 'F' commands, 's' the comma-separated list; any other: none.
 int read_with_completion(const char *prompt, const char *dflt, const char *initial, int type,
                          const char *list, std::string &answer); // 1, or 0 when aborted
-int set_expansion_hook(const char *name); // file-name expansion hook; 0 when undefined
 
 // ---- Buffer selection --------------------------------------------------------------
 int set_buffer(const char *name);           // "setbuf": make current, creating it; 1, 0 on error
 int switch_to_buffer_named(const char *name); // "sw2buf": setbuf and show it in the current window
-Buffer *replacement_buffer(Buffer *b);      // what a window shows instead of b
 std::string pop_to_buffer(const char *name); // "pop2buf": show a buffer in another window; the name it replaced
 int delbuf(const char *name);               // "delbuf": kill a buffer, asking when it is modified
 int bury_buffer(const char *name);          // "bury_buffer"
@@ -76,7 +71,6 @@ int get_doc_string(const char *topic, const char *file); // pushes the entry: 1;
 // ---- Buffer queries and the region -------------------------------------------------
 int insert_string(const char *text);        // "insert": 0 in a read-only buffer
 int insert_named_buffer(const char *name);  // "insbuf"
-std::string region_text(void);              // the region as text ("bufsubstr"); error when no mark
 int what_char(void);                        // the byte at the point, 0 at the end of the buffer
 std::string count_chars_text(void);         // "count_chars"
 const char *command_line_arg(int n);        // "command_line_arg"; "Argc out of bounds." gives argument 0
@@ -85,8 +79,9 @@ int set_buffer_info(const char *file, const char *dir, const char *name, int fla
 void set_mode_name(const char *name, int modes);  // "set_mode"
 
 // ---- Script loading along the library path -----------------------------------------
+extern std::string Tev_Root_Dir;   // TEV_ROOT, or empty (start-up finds both)
+extern std::string Tev_Library;    // library path: a directory or a comma-separated list
 int library_open_hook(struct Kiln_Load_Object *obj);  // 'F' along TEV_LIBRARY, 'B' a buffer's lines; else 10
-int library_close_hook(struct Kiln_Load_Object *obj); // 'B' freed; 10 for the rest (the loader closes files)
 std::string library_find(const char *name);           // the file a load of name reads, "" if none
 
 // ---- Script functions (integers arrive by address) ---------------------------------

@@ -2,15 +2,19 @@
 // Owns the compile state (blocks, definitions, the top-level buffer), the
 // run loop with its directives, the call frames and error recovery.
 #include "kiln/kiln.h"
+#include "kiln/klconfig.h"  // alloca
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+
 #include "kiln/klclass.h"
+#include "kiln/klcode.h"
 #include "kiln/klerr.h"
 #include "kiln/klparse.h"
+#include "kiln/klstd.h"
 #include "kiln/kltoken.h"
 
 // Both tables are searched with kiln_eqs_name; their order is not significant.
@@ -50,10 +54,11 @@ void (*Kiln_User_Clear_Error)(void) = nullptr;
 
 // ---------------------------------------------------------------- code storage
 //
-// Every code sequence has a header slot before its first instruction:
-// main type KL_CODE_HEAP or KL_CODE_STATIC, data type 1 once the function
-// was replaced while running, and the number of running activations.
-// A sequence ends with opcode 0 and owns its blocks and string literals.
+// Block code, as the compile step builds it: every sequence has a header
+// slot before its first instruction (main type KL_CODE_HEAP or
+// KL_CODE_STATIC), ends with opcode 0 and owns its blocks and string
+// literals. A function keeps its block code beside its run form (klcode.h),
+// which points into it for string literals.
 
 enum { KL_CODE_HEAP = 1, KL_CODE_STATIC = 2 };
 
@@ -88,9 +93,9 @@ static int kl_room(KLCode *c) {
   return 0;
 }
 
-static Kiln_Object *KLTop_User_Blocks[5];
-static Kiln_Object **KLUser_Blocks = KLTop_User_Blocks;  // the running call's user blocks
-static Kiln_Object *KLExit_Block = nullptr;                // the running call's exit block
+static KLChunk *KLTop_User_Blocks[5];
+static KLChunk **KLUser_Blocks = KLTop_User_Blocks;  // the running call's user blocks
+static KLChunk *KLExit_Block = nullptr;              // the running call's exit block
 
 static void kl_free_code(Kiln_Object *code);
 
@@ -124,19 +129,29 @@ static void kl_free_instruction(Kiln_Object *in) {
 static void kl_free_code(Kiln_Object *code) {
   if (code == nullptr || code[-1].main_type != KL_CODE_HEAP) return;
   for (Kiln_Object *in = code; in->main_type != KL_OP_END; in++) kl_free_instruction(in);
-  // Top-level blocks die after they ran: forget them where they were installed.
-  for (Kiln_Object *&b : KLTop_User_Blocks)
-    if (b == code) b = nullptr;
-  if (KLExit_Block == code) KLExit_Block = nullptr;
   free(code - 1);
 }
 
-void KLfree_function_code(Kiln_Object *code) {
-  if (code == nullptr || code[-1].main_type != KL_CODE_HEAP) return;
-  if (code[-1].v.i_val > 0)
-    code[-1].data_type = 1;  // freed when its last activation ends
+// Top-level blocks die after they ran: forget them where they were installed.
+void KLforget_chunk(KLChunk *c) {
+  for (KLChunk *&b : KLTop_User_Blocks)
+    if (b == c) b = nullptr;
+  if (KLExit_Block == c) KLExit_Block = nullptr;
+}
+
+static void kl_free_function(KLChunk *c) {
+  Kiln_Object *tree = c->tree;
+  KLfree_chunk(c);
+  kl_free_code(tree);
+}
+
+void KLfree_function_code(void *code) {
+  KLChunk *c = (KLChunk *)code;
+  if (c == nullptr) return;
+  if (c->running > 0)
+    c->replaced = 1;  // freed when its last activation ends
   else
-    kl_free_code(code);
+    kl_free_function(c);
 }
 
 // ---------------------------------------------------------------- compile state
@@ -169,7 +184,8 @@ static int KLTrace_Level = 0;
 static char KLTrace_Name[KL_NAME_SIZE];
 static unsigned char KLTrace_Hash = 0;
 
-static int kl_execute(Kiln_Object *code);
+static int KLExec_Depth = 0;  // nested runs, blocks run inline counted as before
+static int kl_execute(KLChunk *code);
 static void kl_call_intrinsic(Kiln_Name_Record *rec);
 
 static void kl_default_dump(const char *text) {
@@ -187,8 +203,10 @@ static void kl_run_top(void) {
   Kiln_Object fresh[KL_TOP_SIZE + 1];
   KLTop = fresh;
   KLTop_Count = 0;
-  kl_execute(run);
+  KLChunk *chunk = KLlower(run, KL_CHUNK_TOP, 0);
+  if (chunk != nullptr) kl_execute(chunk);
   KLBreak = KLContinue = KLReturn = KLUnwinding = 0;  // they end with the top-level run
+  KLfree_chunk(chunk);
   for (int i = KLTop_Count - 1; i >= 0; i--) kl_free_instruction(&fresh[i]);
   for (int i = n - 1; i >= 0; i--) kl_free_instruction(&run[i]);
   KLTop = run;
@@ -315,7 +333,14 @@ static void kl_end_definition(char *name) {
   KLCur.base[KLCur.pos].main_type = KL_OP_END;
   Kiln_Object *code = kl_share_single(KLCur.base, KLCur.pos);
   KLCur.base = code;
-  if (KLadd_name(name, code, KL_FUNCTION_KIND, KLLocal_Count) != 0) return;
+  KLCur.pos = 0;
+  while (code[KLCur.pos].main_type != KL_OP_END) KLCur.pos++;
+  KLChunk *chunk = KLlower(code, KL_CHUNK_FUNCTION, 0);
+  if (chunk == nullptr) return;
+  if (KLadd_name(name, chunk, KL_FUNCTION_KIND, KLLocal_Count) != 0) {
+    KLfree_chunk(chunk);
+    return;
+  }
   KLDef_State = 0;
   KLDefining_Function = 0;
   KLfree_local_table();
@@ -594,8 +619,8 @@ void KLcompile(char *word) {
 
 // ---------------------------------------------------------------- running: helpers
 //
-// The fast paths below handle the common integer cases on the stack in
-// place; everything else goes through the general stack operations.
+// The engine's own fast paths handle the common integer cases on the stack
+// in place; everything else goes through the general stack operations.
 
 static inline int kl_pop_int(int *v) {
   Kiln_Object *top = KLStack_Pointer - 1;
@@ -606,39 +631,6 @@ static inline int kl_pop_int(int *v) {
     return 0;
   }
   return Kiln_pop_integer(v);
-}
-
-static inline void kl_binary(int op) {
-  Kiln_Object *sp = KLStack_Pointer;
-  if (KLInt_Class_Standard && sp - KLRun_Stack >= 2 && sp[-1].data_type == INT_TYPE &&
-      sp[-2].data_type == INT_TYPE && !(op == KL_OP_DIVIDE && sp[-1].v.i_val == 0)) {
-    sp[-2].v.i_val = KLint_binary(op, sp[-2].v.i_val, sp[-1].v.i_val);
-    sp[-2].main_type = KL_OWNED;
-    sp[-1].main_type = KL_NO_VALUE;
-    KLStack_Pointer = sp - 1;
-    return;
-  }
-  KLdo_binary(op);
-}
-
-static inline void kl_push_literal(const Kiln_Object *in) {
-  if (KLStack_Pointer < KLRun_Stack + KL_STACK_SIZE) {
-    *KLStack_Pointer = *in;
-    KLStack_Pointer->main_type = KL_BORROWED;
-    KLStack_Pointer++;
-    return;
-  }
-  Kiln_Object obj = *in;
-  obj.main_type = KL_BORROWED;
-  Kiln_push(&obj);
-}
-
-static inline void kl_push_var(Kiln_Object *var) {
-  if (var->main_type != KL_NO_VALUE && var->data_type == INT_TYPE && KLStack_Pointer < KLRun_Stack + KL_STACK_SIZE) {
-    *KLStack_Pointer++ = *var;
-    return;
-  }
-  KLpush_variable(var);
 }
 
 // Borrowed strings are copied into variables: the code they point into may
@@ -679,15 +671,17 @@ static int kl_update_int(int *target, int op) {
   return 0;
 }
 
-static void kl_assign(const Kiln_Object *in) {
-  int sub = in->data_type;
+// sub: the variant as compiled (33 local, 38 global, 43 intrinsic, + the
+// operation); target: the local's slot or the record.
+static void kl_assign(int sub, void *target) {
   int op = sub - (sub < 38 ? 33 : sub < 43 ? 38 : 43);
-  if (sub >= 38 && sub < 43 && in->v.n_val->kind != KL_GLOBAL_KIND) {
+  Kiln_Name_Record *rec = (Kiln_Name_Record *)target;
+  if (sub >= 38 && sub < 43 && rec->kind != KL_GLOBAL_KIND) {
     kl_set_error(KL_DUPLICATE_DEFINITION);  // the variable became a function since compiled
     return;
   }
   if (sub < 43) {
-    Kiln_Object *var = sub < 38 ? &KLFrame[(intptr_t)in->v.p_val] : (Kiln_Object *)in->v.n_val->value;
+    Kiln_Object *var = sub < 38 ? &KLFrame[(intptr_t)target] : (Kiln_Object *)rec->value;
     if (op == 0) {
       kl_store(var);
     } else if (var->main_type == KL_NO_VALUE || var->data_type != INT_TYPE) {
@@ -698,102 +692,53 @@ static void kl_assign(const Kiln_Object *in) {
     }
     return;
   }
-  Kiln_Name_Record *rec = in->v.n_val;
-  int *target;
+  int *ip;
   if (rec->info == INT_TYPE)
-    target = (int *)rec->value;
+    ip = (int *)rec->value;
   else if (rec->info == KL_PTR_INT_TYPE)
-    target = *(int **)rec->value;
+    ip = *(int **)rec->value;
   else {
     kl_set_error(KL_TYPE_MISMATCH);
     return;
   }
   if (op == 0) {
     int v;
-    if (kl_pop_int(&v) == 0) *target = v;
+    if (kl_pop_int(&v) == 0) *ip = v;
   } else {
-    kl_update_int(target, op);
+    kl_update_int(ip, op);
   }
 }
 
-// An integer literal followed by the operator or assignment that consumes
-// it is applied at once, without the round trip through the stack. Only the
-// cases the stack fast paths take are fused; 0 leaves both steps to run.
-static inline int kl_fuse_binary(int op, int b) {
-  Kiln_Object *top = KLStack_Pointer - 1;
-  if (!KLInt_Class_Standard || KLStack_Pointer <= KLRun_Stack || top->data_type != INT_TYPE) return 0;
-  if (op == KL_OP_DIVIDE && b == 0) return 0;
-  top->v.i_val = KLint_binary(op, top->v.i_val, b);
-  top->main_type = KL_OWNED;
-  return 1;
-}
-
-static inline int kl_fuse_assign(const Kiln_Object *lit, const Kiln_Object *next) {
-  int sub = next->data_type;
-  Kiln_Object *var;
-  if (sub >= 33 && sub < 38)
-    var = &KLFrame[(intptr_t)next->v.p_val];
-  else if (sub >= 38 && sub < 43 && next->v.n_val->kind == KL_GLOBAL_KIND)
-    var = (Kiln_Object *)next->v.n_val->value;
-  else
-    return 0;
-  int op = sub - (sub < 38 ? 33 : 38);
-  if (op == 0) {
-    if (kl_needs_release(var)) return 0;
-    *var = *lit;
-    var->main_type = KL_BORROWED;  // as the pushed literal would be stored
-    return 1;
+// An integer operator on two integers; 0 when the general path must run
+// (mod by zero, an unknown code).
+static inline int kl_int_op(int sub, int a, int b, int *r) {
+  unsigned int ua = (unsigned int)a, ub = (unsigned int)b;
+  switch (sub) {
+    case 16:
+      if (b == 0) return 0;
+      *r = (b == -1) ? 0 : a % b;
+      return 1;
+    case 17: *r = a || b; return 1;
+    case 18: *r = a && b; return 1;
+    case 19: *r = a & b; return 1;
+    case 20: *r = a | b; return 1;
+    case 21: *r = a ^ b; return 1;
+    case 22: *r = (int)(ua << (ub & 31)); return 1;
+    case 23: *r = a >> (ub & 31); return 1;
   }
-  if (op > 2 || var->main_type == KL_NO_VALUE || var->data_type != INT_TYPE) return 0;
-  unsigned int t = (unsigned int)var->v.i_val, u = (unsigned int)lit->v.i_val;
-  var->v.i_val = (int)(op == 1 ? t + u : t - u);
-  return 1;
-}
-
-// 1 when the literal and the next instruction were run together.
-static inline int kl_fuse_literal(const Kiln_Object *in) {
-  if (in->data_type != INT_TYPE || KLStack_Pointer >= KLRun_Stack + KL_STACK_SIZE) return 0;
-  const Kiln_Object *next = in + 1;
-  if (next->main_type == KL_OP_BINARY) return kl_fuse_binary(next->data_type, in->v.i_val);
-  if (next->main_type == KL_OP_ASSIGN) return kl_fuse_assign(in, next);
   return 0;
 }
 
-// A variable, an integer literal and an operator (n 1 -, i 10 <) leave
-// just the result; the same conditions as the two steps above, with room
-// for both pushes, else 0 and the three run one by one.
-static inline int kl_fuse_variable(const Kiln_Object *var, const Kiln_Object *in) {
-  const Kiln_Object *lit = in + 1, *next = in + 2;
-  if (lit->main_type != KL_OP_LITERAL || next->main_type != KL_OP_BINARY) return 0;
-  if (lit->data_type != INT_TYPE || var->data_type != INT_TYPE || var->main_type == KL_NO_VALUE) return 0;
-  if (!KLInt_Class_Standard || KLStack_Pointer + 2 > KLRun_Stack + KL_STACK_SIZE) return 0;
-  int op = next->data_type, b = lit->v.i_val;
-  if (op == KL_OP_DIVIDE && b == 0) return 0;
-  Kiln_Object *top = KLStack_Pointer++;
-  top->main_type = KL_OWNED;
-  top->data_type = INT_TYPE;
-  top->v.p_val = nullptr;
-  top->v.i_val = KLint_binary(op, var->v.i_val, b);
-  return 1;
-}
-
-static inline void kl_push_var_at(Kiln_Object *var, Kiln_Object **ip) {
-  if (kl_fuse_variable(var, *ip - 1))
-    *ip += 2;
-  else
-    kl_push_var(var);
-}
-
-static int kl_integer_op(int sub) {
+static void kl_integer_op(int sub) {
   int b, a;
-  if (kl_pop_int(&b) != 0 || kl_pop_int(&a) != 0) return 0;
+  if (kl_pop_int(&b) != 0 || kl_pop_int(&a) != 0) return;
   unsigned int ua = (unsigned int)a, ub = (unsigned int)b;
   int r;
   switch (sub) {
     case 16:
       if (b == 0) {
         kl_set_error(KL_DIVIDE_ERROR);
-        return 0;
+        return;
       }
       r = (b == -1) ? 0 : a % b;
       break;
@@ -804,10 +749,9 @@ static int kl_integer_op(int sub) {
     case 21: r = a ^ b; break;
     case 22: r = (int)(ua << (ub & 31)); break;
     case 23: r = a >> (ub & 31); break;
-    default: kl_set_error(KL_UNKNOWN_OPCODE); return 0;
+    default: kl_set_error(KL_UNKNOWN_OPCODE); return;
   }
   Kiln_push_integer(r);
-  return 1;
 }
 
 static void kl_int_unary(int sub) {
@@ -870,7 +814,11 @@ void KLexecute_name(Kiln_Name_Record *rec) {
   KLName_Depth--;
 }
 
-// ---------------------------------------------------------------- constructs
+// ---------------------------------------------------------------- constructs run nested
+//
+// The block engine's constructs, each block a chunk of its own run: for
+// constructs whose unwinding does not end in a jump, and for the faithful
+// form that runs while unwinding.
 
 static void kl_iteration_done(void) {
   KLContinue = 0;
@@ -888,9 +836,8 @@ static void kl_body_done(void) {
   if (!KLBreak) kl_iteration_done();
 }
 
-static void kl_construct(int dir, Kiln_Object *first, Kiln_Object *last) {
-  int n = (int)(last - first) + 1;
-  Kiln_Object *b1 = first[0].v.c_val;
+static void kl_construct(int dir, KLChunk **blocks, int n) {
+  KLChunk *b1 = blocks[0];
   int v;
   switch (dir) {
     case KL_DIR_LOOP: {
@@ -917,7 +864,7 @@ static void kl_construct(int dir, Kiln_Object *first, Kiln_Object *last) {
         Kiln_doerror("Block needed for while.");
         return;
       }
-      Kiln_Object *b2 = first[1].v.c_val;
+      KLChunk *b2 = blocks[1];
       while (!Kiln_Error) {
         kl_execute(b1);
         if (KLBreak) break;
@@ -938,7 +885,7 @@ static void kl_construct(int dir, Kiln_Object *first, Kiln_Object *last) {
         Kiln_doerror("Block needed for for.");
         return;
       }
-      Kiln_Object *b2 = first[1].v.c_val, *b3 = first[2].v.c_val, *b4 = first[3].v.c_val;
+      KLChunk *b2 = blocks[1], *b3 = blocks[2], *b4 = blocks[3];
       kl_execute(b1);
       while (!Kiln_Error) {
         kl_execute(b2);
@@ -973,7 +920,7 @@ static void kl_construct(int dir, Kiln_Object *first, Kiln_Object *last) {
         Kiln_Object copy;
         if (KLcopy_object(&copy, &value) != 0) break;
         Kiln_push(&copy);
-        int ran = kl_execute(first[i].v.c_val);
+        int ran = kl_execute(blocks[i]);
         if (Kiln_Error || KLUnwinding || ran) break;
       }
       KLrelease_object(&value);
@@ -983,52 +930,31 @@ static void kl_construct(int dir, Kiln_Object *first, Kiln_Object *last) {
     case KL_DIR_ORELSE: {
       int result = 0;
       for (int i = 0; i < n; i++) {
-        kl_execute(first[i].v.c_val);
+        kl_execute(blocks[i]);
         if (Kiln_Error || KLUnwinding || Kiln_pop_integer(&result) != 0) return;
         if ((dir == KL_DIR_ANDELSE) == (result == 0)) break;
       }
       Kiln_push_integer(result);
       return;
     }
+    case KL_DIR_IF:
+    case KL_DIR_IFNOT:
+      if (kl_pop_int(&v) == 0 && (v != 0) == (dir == KL_DIR_IF)) kl_execute(blocks[n - 1]);
+      return;
+    case KL_DIR_ELSE:
+      if (n < 2) {
+        Kiln_doerror("Block needed.");
+        return;
+      }
+      if (kl_pop_int(&v) == 0) kl_execute(v != 0 ? blocks[0] : blocks[n - 1]);
+      return;
   }
   kl_set_error(KL_UNKNOWN_OPCODE);
 }
 
-// One block instruction; *first is the remembered first block of the run.
-static void kl_block(Kiln_Object *in, Kiln_Object **first) {
-  int dir = in->data_type;
-  Kiln_Object *blk = in->v.c_val;
-  if (dir == 0) {
-    if (*first == nullptr) *first = in;
-    return;
-  }
-  Kiln_Object *f = *first != nullptr ? *first : in;
-  *first = nullptr;
-  int v;
-  switch (dir) {
-    case KL_DIR_EXIT: KLExit_Block = blk; return;
-    case KL_DIR_IF:
-    case KL_DIR_IFNOT:
-      if (kl_pop_int(&v) == 0 && (v != 0) == (dir == KL_DIR_IF)) kl_execute(blk);
-      return;
-    case KL_DIR_ELSE:
-      if (f == in) {
-        Kiln_doerror("Block needed.");
-        return;
-      }
-      if (kl_pop_int(&v) == 0) kl_execute(v != 0 ? f->v.c_val : blk);
-      return;
-  }
-  if (dir >= KL_DIR_USER0 && dir < KL_DIR_USER0 + 5) {
-    KLUser_Blocks[dir - KL_DIR_USER0] = blk;
-    return;
-  }
-  kl_construct(dir, f, in);
-}
-
-// Step 4 of a run: an intrinsic error or user break meets this run's error
-// block. Returns 1 when the block cleared the error and the run goes on.
-static int kl_handle_error(Kiln_Object *error_block) {
+// An intrinsic error or user break meets the running chunk's error block.
+// Returns 1 when the block cleared the error and the run goes on.
+static int kl_handle_error(KLChunk *error_block) {
   if (Kiln_Error != KL_INTRINSIC_ERROR && Kiln_Error != KL_USER_BREAK) return 0;
   int saved = Kiln_Error, level = KLError_Block_Level;
   KLError_Block_Level++;
@@ -1044,128 +970,590 @@ static int kl_handle_error(Kiln_Object *error_block) {
   return 1;
 }
 
-#define KL_UNWIND_CHECK                       \
-  if (KLUnwinding) {                          \
-    if (KLReturn || KLBreak) KLBreak = 1;     \
-    return 1;                                 \
-  }
+// The block engine began a block even after the error just set: its
+// nesting bound, else the interrupt hook.
+static void kl_reenter(int d, int room) {
+  if (d > room)
+    Kiln_doerror("Local Variable Stack Overflow!");
+  else if (Kiln_Interrupt != nullptr)
+    Kiln_Interrupt();
+}
 
-// Runs one code sequence: 1 at its end or for break, continue and return;
-// 0 when a ':' test failed, an integer operation failed, or an error ended it.
-static int kl_run_code(Kiln_Object *code) {
+// The way out of an error at instruction p: switch values released and
+// the blocks the block engine would still have begun, innermost first;
+// then this chunk's error block. Returns where the run resumes, or -1.
+static int kl_unwind_error(KLChunk *ch, int p, KLSlot *slots, KLChunk **error_block, int room) {
+  int resume = -1;
+  for (int k = 0; k < ch->nscopes; k++) {
+    KLScope *s = &ch->scopes[k];
+    if (p < s->start || p >= s->end) continue;
+    switch (s->kind) {
+      case KL_SCOPE_SWITCH: KLrelease_object(&slots[s->slot].value); break;
+      case KL_SCOPE_REENTER: kl_reenter(s->d, room); break;
+      case KL_SCOPE_TOP: resume = s->end; break;
+    }
+  }
+  if (*error_block == nullptr || !kl_handle_error(*error_block)) return -1;
+  return resume;
+}
+
+static KLChunk *kl_twin(KLChunk *ch) {
+  if (ch->twin == nullptr) ch->twin = KLlower(ch->tree, ch->kind, 1);
+  return ch->twin;
+}
+
+// ---------------------------------------------------------------- the engine
+
+#if defined(__GNUC__) || defined(__clang__)
+#define KL_COMPUTED_GOTO 1
+#else
+#define KL_COMPUTED_GOTO 0
+#endif
+
+// Runs one chunk: 1 at its end or when it leaves unwinding; 0 when a ':'
+// test at its own level failed or an error ended it.
+static int kl_run(KLChunk *ch) {
   if (Kiln_Interrupt != nullptr) Kiln_Interrupt();
-  if (code == nullptr) {
+  if (ch == nullptr) {
     kl_set_error(KL_UNKNOWN_ERROR);
     return 0;
   }
-  Kiln_Object *error_block = nullptr;
-  Kiln_Object *first = nullptr;
-  Kiln_Object *ip = code;
+  if (Kiln_Error) return 0;
+  if (KLUnwinding | KLBreak | KLReturn) {  // entered while unwinding: the block engine's rules
+    ch = kl_twin(ch);
+    if (ch == nullptr) return 0;
+  }
+  // Loop counters and switch values, one slot per depth of construct.
+  KLSlot *slots = ch->nslots > 0 ? (KLSlot *)alloca(sizeof(KLSlot) * (size_t)ch->nslots) : nullptr;
+  KLChunk *error_block = nullptr;
+  const int room = KL_MAX_EXEC_DEPTH - KLExec_Depth;  // blocks deeper than this overflow
+  KLIns *const code = ch->code;
+  KLIns *ip = code, *in;
+  Kiln_Object *const fp = KLFrame;
+  Kiln_Object *const stack_end = KLRun_Stack + KL_STACK_SIZE;
+  Kiln_Object *sp = KLStack_Pointer;
+  int v;
+  Kiln_Object *var;
+
+#define SAVE() (KLStack_Pointer = sp)
+#define LOAD() (sp = KLStack_Pointer)
+#define CHECK() \
+  do {                          \
+    LOAD();                     \
+    if (Kiln_Error) goto error; \
+  } while (0)
+#define NESTED(call)             \
+  do {                           \
+    SAVE();                      \
+    KLExec_Depth += in->d;       \
+    call;                        \
+    KLExec_Depth -= in->d;       \
+    CHECK();                     \
+  } while (0)
+// Pops an integer into v; a failed pop is an error.
+#define POP_INT()                                                   \
+  do {                                                              \
+    if (sp > KLRun_Stack && sp[-1].data_type == INT_TYPE) {         \
+      v = (--sp)->v.i_val;                                          \
+      sp->main_type = KL_NO_VALUE;                                  \
+    } else {                                                        \
+      SAVE();                                                       \
+      if (Kiln_pop_integer(&v) != 0) {                              \
+        LOAD();                                                     \
+        goto error;                                                 \
+      }                                                             \
+      LOAD();                                                       \
+    }                                                               \
+  } while (0)
+#define PUSH_INT(x, main)                                           \
+  do {                                                              \
+    if (sp < stack_end) {                                           \
+      sp->main_type = (main);                                       \
+      sp->data_type = INT_TYPE;                                     \
+      sp->v.p_val = nullptr;                                        \
+      sp->v.i_val = (x);                                            \
+      sp++;                                                         \
+    } else {                                                        \
+      Kiln_Object o_;                                               \
+      o_.main_type = (main);                                        \
+      o_.data_type = INT_TYPE;                                      \
+      o_.v.p_val = nullptr;                                         \
+      o_.v.i_val = (x);                                             \
+      SAVE();                                                       \
+      Kiln_push(&o_);                                               \
+      CHECK();                                                      \
+    }                                                               \
+  } while (0)
+#define INT_VAR(x) ((x)->main_type != KL_NO_VALUE && (x)->data_type == INT_TYPE)
+#define GLOBAL_OF(ins) ((ins).v.n->kind == KL_GLOBAL_KIND ? (Kiln_Object *)(ins).v.n->value : nullptr)
+
+#if KL_COMPUTED_GOTO
+#define KL_LABEL_OF(x) &&L_##x,
+  static void *const kl_labels[] = {KL_ENGINE_OPS(KL_LABEL_OF)};
+#undef KL_LABEL_OF
+#define OP(x) L_##x
+#define NEXT goto *kl_labels[(in = ip++)->op]
+  NEXT;
+#else
+#define OP(x) case x
+#define NEXT continue
   for (;;) {
-    while (!Kiln_Error) {
-      Kiln_Object *in = ip++;
-      switch (in->main_type) {
-        case KL_OP_END: return 1;
-        case KL_OP_LOCAL: kl_push_var_at(&KLFrame[(intptr_t)in->v.p_val], &ip); break;
-        case KL_OP_INTEGER:
-          if (!kl_integer_op(in->data_type)) return 0;
-          break;
-        case KL_OP_BINARY: kl_binary(in->data_type); break;
-        case KL_OP_INTRINSIC: kl_call_intrinsic(in->v.n_val); break;
-        case KL_OP_FUNCTION:
-          if (in->v.n_val->kind == KL_FUNCTION_KIND)
-            KLexecute_function(in->v.n_val);
-          else
-            KLexecute_name(in->v.n_val);  // redefined as another kind since compiled
-          KL_UNWIND_CHECK;
-          break;
-        case KL_OP_LITERAL:
-          if (kl_fuse_literal(in))
-            ip++;
-          else
-            kl_push_literal(in);
-          break;
-        case KL_OP_BLOCK:
-          if (in->data_type == KL_DIR_ERROR) {
-            error_block = in->v.c_val;
-            first = nullptr;
-            break;
-          }
-          kl_block(in, &first);
-          KL_UNWIND_CHECK;
-          break;
-        case KL_OP_ASSIGN: kl_assign(in); break;
-        case KL_OP_UNARY: KLdo_unary(in->data_type); break;
-        case KL_OP_INT_UNARY: kl_int_unary(in->data_type); break;
-        case KL_OP_GLOBAL:
-          if (in->v.n_val->kind == KL_GLOBAL_KIND)
-            kl_push_var_at((Kiln_Object *)in->v.n_val->value, &ip);
-          else
-            KLexecute_name(in->v.n_val);
-          KL_UNWIND_CHECK;
-          break;
-        case KL_OP_IVARIABLE:
-        case KL_OP_RVARIABLE: KLpush_intrinsic_variable(in->v.n_val); break;
-        case KL_OP_RETURN: KLReturn = 1; [[fallthrough]];
-        case KL_OP_BREAK:
-          KLBreak = 1;
-          KLUnwinding = 1;
-          return 1;
-        case KL_OP_CONTINUE:
-          KLContinue = 1;
-          KLUnwinding = 1;
-          return 1;
-        case KL_OP_EXCH: kl_exch(); break;
-        case KL_OP_TEST: {
-          int v;
-          if (kl_pop_int(&v) != 0 || v == 0) return 0;
-          break;
-        }
-        case KL_OP_LOCAL_REF: kl_push_local_ref(&KLFrame[(intptr_t)in->v.p_val]); break;
-        case KL_OP_NAME_REF: kl_push_ref(in->v.n_val); break;
-        case KL_OP_ERROR_BLOCK:
-          if (error_block == nullptr) {
-            Kiln_doerror("No Error Block");
-            break;
-          }
-          kl_execute(error_block);
-          if (Kiln_Error) error_block = nullptr;
-          KL_UNWIND_CHECK;
-          break;
-        case KL_OP_USER_BLOCK:
-        case KL_OP_USER_BLOCK + 1:
-        case KL_OP_USER_BLOCK + 2:
-        case KL_OP_USER_BLOCK + 3:
-        case KL_OP_USER_BLOCK + 4: {
-          Kiln_Object *blk = KLUser_Blocks[in->main_type - KL_OP_USER_BLOCK];
-          if (blk == nullptr) {
-            Kiln_doerror("No User Block");
-            break;
-          }
-          kl_execute(blk);
-          KL_UNWIND_CHECK;
-          break;
-        }
-        case KL_OP_TOP_STRING: Kiln_push_string(in->v.s_val); break;
-        default: kl_set_error(KL_UNKNOWN_OPCODE);
+  dispatch:
+    in = ip++;
+    switch (in->op) {
+#endif
+
+  OP(X_END):
+    SAVE();
+    return 1;
+  OP(X_RET0):
+    SAVE();
+    return 0;
+  OP(X_CHUNK_RET):
+    if (in->sub & KL_FLAG_RETURN) KLReturn = 1;
+    if (in->sub & KL_FLAG_BREAK) KLBreak = 1;
+    else KLContinue = 1;
+    KLUnwinding = 1;
+    SAVE();
+    return 1;
+  OP(X_PUSH_LOCAL):
+    var = &fp[in->a];
+    if (INT_VAR(var) && sp < stack_end) {
+      *sp++ = *var;
+      NEXT;
+    }
+    NESTED(KLpush_variable(var));
+    NEXT;
+  OP(X_PUSH_GLOBAL):
+    var = GLOBAL_OF(*in);
+    if (var != nullptr && INT_VAR(var) && sp < stack_end && !in->sub) {
+      *sp++ = *var;
+      NEXT;
+    }
+    if (var != nullptr)
+      NESTED(KLpush_variable(var));
+    else
+      NESTED(KLexecute_name(in->v.n));
+    if (in->sub && KLUnwinding) {  // the faithful form's test after a lone global
+      if (KLReturn || KLBreak) KLBreak = 1;
+      SAVE();
+      return 1;
+    }
+    NEXT;
+  OP(X_PUSH_IVAR):
+    SAVE();
+    KLpush_intrinsic_variable(in->v.n);
+    CHECK();
+    NEXT;
+  OP(X_PUSH_LIT):
+    PUSH_INT(in->v.i, KL_BORROWED);
+    NEXT;
+  OP(X_PUSH_STR): {
+    Kiln_Object o;
+    o.main_type = KL_BORROWED;
+    o.data_type = STRING_TYPE;
+    o.v.s_val = in->v.s;
+    if (sp < stack_end) {
+      *sp++ = o;
+      NEXT;
+    }
+    SAVE();
+    Kiln_push(&o);
+    CHECK();
+    NEXT;
+  }
+  OP(X_PUSH_TOPSTR):
+    SAVE();
+    Kiln_push_string(in->v.s);
+    CHECK();
+    NEXT;
+  OP(X_BINARY): {
+    int op = in->sub;
+    if (KLInt_Class_Standard && sp - KLRun_Stack >= 2 && sp[-1].data_type == INT_TYPE &&
+        sp[-2].data_type == INT_TYPE && !(op == KL_OP_DIVIDE && sp[-1].v.i_val == 0)) {
+      sp[-2].v.i_val = KLint_binary(op, sp[-2].v.i_val, sp[-1].v.i_val);
+      sp[-2].main_type = KL_OWNED;
+      sp[-1].main_type = KL_NO_VALUE;
+      sp--;
+      NEXT;
+    }
+    SAVE();
+    KLdo_binary(op);
+    CHECK();
+    NEXT;
+  }
+  OP(X_INTEGER): {
+    int r;
+    if (sp - KLRun_Stack >= 2 && sp[-1].data_type == INT_TYPE && sp[-2].data_type == INT_TYPE &&
+        kl_int_op(in->sub, sp[-2].v.i_val, sp[-1].v.i_val, &r)) {
+      sp[-2].main_type = KL_OWNED;
+      sp[-2].v.p_val = nullptr;
+      sp[-2].v.i_val = r;
+      sp[-1].main_type = KL_NO_VALUE;
+      sp--;
+      NEXT;
+    }
+    SAVE();
+    kl_integer_op(in->sub);
+    CHECK();
+    NEXT;
+  }
+  OP(X_UNARY):
+    SAVE();
+    KLdo_unary(in->sub);
+    CHECK();
+    NEXT;
+  OP(X_INT_UNARY):
+    SAVE();
+    kl_int_unary(in->sub);
+    CHECK();
+    NEXT;
+  OP(X_EXCH):
+    SAVE();
+    kl_exch();
+    CHECK();
+    NEXT;
+  OP(X_INTRINSIC):
+    NESTED(kl_call_intrinsic(in->v.n));
+    NEXT;
+  OP(X_FUNCTION):
+    if (in->v.n->kind == KL_FUNCTION_KIND)
+      NESTED(KLexecute_function(in->v.n));
+    else
+      NESTED(KLexecute_name(in->v.n));  // redefined as another kind since compiled
+    NEXT;
+  OP(X_ASSIGN):
+    if (in->sub == 33 && sp > KLRun_Stack && sp[-1].data_type == INT_TYPE) {  // =local of an integer
+      var = &fp[(intptr_t)in->v.p];
+      if (!kl_needs_release(var)) {
+        *var = *--sp;
+        sp->main_type = KL_NO_VALUE;
+        NEXT;
       }
     }
-    if (error_block == nullptr || !kl_handle_error(error_block)) return 0;
-    if (KLUnwinding) return 1;
+    SAVE();
+    kl_assign(in->sub, in->v.p);
+    CHECK();
+    NEXT;
+  OP(X_LOCAL_REF):
+    SAVE();
+    kl_push_local_ref(&fp[in->a]);
+    CHECK();
+    NEXT;
+  OP(X_NAME_REF):
+    SAVE();
+    kl_push_ref(in->v.n);
+    CHECK();
+    NEXT;
+  OP(X_JUMP):
+    ip = code + in->a;
+    NEXT;
+  OP(X_JUMP_CLEAR):
+    KLBreak = KLContinue = KLReturn = KLUnwinding = 0;
+    ip = code + in->a;
+    NEXT;
+  OP(X_JFALSE):
+    POP_INT();
+    if (v == 0) ip = code + in->a;
+    NEXT;
+  OP(X_JTRUE):
+    POP_INT();
+    if (v != 0) ip = code + in->a;
+    NEXT;
+  OP(X_TEST):
+    POP_INT();
+    if (v == 0) ip = code + in->a;
+    NEXT;
+  OP(X_TEST0):
+    POP_INT();
+    if (v == 0) {
+      SAVE();
+      return 0;
+    }
+    NEXT;
+  OP(X_ENTER):
+    if (in->d > room) {
+      SAVE();
+      Kiln_doerror("Local Variable Stack Overflow!");
+      goto error;
+    }
+    if (Kiln_Interrupt != nullptr) {
+      SAVE();
+      Kiln_Interrupt();
+      CHECK();
+    }
+    NEXT;
+  OP(X_LOOP_INIT):
+    POP_INT();
+    slots[in->d].i = 0;
+    slots[in->d].end = v;
+    NEXT;
+  OP(X_LOOP_TEST):
+    if (slots[in->d].i >= slots[in->d].end) ip = code + in->a;
+    NEXT;
+  OP(X_LOOP_NEXT):
+    if (++slots[in->d].i < slots[in->d].end) ip = code + in->a;
+    NEXT;
+  OP(X_FOR_INIT): {
+    int step, end, start;
+    SAVE();
+    if (Kiln_pop_integer(&step) != 0 || Kiln_pop_integer(&end) != 0 || Kiln_pop_integer(&start) != 0) {
+      LOAD();
+      goto error;
+    }
+    LOAD();
+    slots[in->d].i = start;
+    slots[in->d].end = end;
+    slots[in->d].step = step;
+    NEXT;
   }
+  OP(X_FOR_TEST): {
+    KLSlot *s = &slots[in->d];
+    if (s->step < 0 ? s->i < s->end : s->i > s->end) {
+      ip = code + in->a;
+      NEXT;
+    }
+    goto for_push;
+  }
+  OP(X_FOR_STEP): {
+    KLSlot *s = &slots[in->d];
+    s->i += s->step;
+    if (s->step < 0 ? s->i < s->end : s->i > s->end) NEXT;
+    ip = code + in->a;
+  }
+  for_push:
+    if (sp >= stack_end) {  // the index does not fit; the body still began
+      SAVE();
+      Kiln_push_integer((int)slots[in->d].i);
+      kl_reenter(in->d + 1, room);
+      goto error;
+    }
+    PUSH_INT((int)slots[in->d].i, KL_OWNED);
+    NEXT;
+  OP(X_SWITCH_INIT):
+    SAVE();
+    if (Kiln_pop_non_object(&slots[in->d].value) != 0) {
+      slots[in->d].value.main_type = KL_NO_VALUE;
+      LOAD();
+      goto error;
+    }
+    LOAD();
+    NEXT;
+  OP(X_SWITCH_PUSH): {
+    Kiln_Object copy;
+    SAVE();
+    if (KLcopy_object(&copy, &slots[in->d].value) != 0) {
+      kl_set_error(KL_MALLOC_ERROR);
+      goto error;
+    }
+    Kiln_push(&copy);
+    if (Kiln_Error) kl_reenter(in->d + 1, room);  // the block still began
+    CHECK();
+    NEXT;
+  }
+  OP(X_SWITCH_END):
+  OP(X_RELEASE):
+    KLrelease_object(&slots[in->op == X_RELEASE ? in->a : in->d].value);
+    NEXT;
+  OP(X_ANDOR_TEST):
+    SAVE();
+    if (Kiln_pop_integer(&v) != 0) {
+      LOAD();
+      goto error;
+    }
+    LOAD();
+    slots[in->d].i = v;
+    if ((v == 0) == (in->sub != 0)) ip = code + in->a;
+    NEXT;
+  OP(X_ANDOR_PUSH):
+    PUSH_INT((int)slots[in->d].i, KL_OWNED);
+    NEXT;
+  OP(X_SET_ERROR):
+    error_block = in->v.c;
+    NEXT;
+  OP(X_RUN_ERROR):
+    if (error_block == nullptr) {
+      SAVE();
+      Kiln_doerror("No Error Block");
+      goto error;
+    }
+    SAVE();
+    KLExec_Depth += in->d;
+    kl_execute(error_block);
+    KLExec_Depth -= in->d;
+    if (Kiln_Error) error_block = nullptr;
+    CHECK();
+    NEXT;
+  OP(X_SET_EXIT):
+    KLExit_Block = in->v.c;
+    NEXT;
+  OP(X_SET_USER):
+    KLUser_Blocks[in->sub] = in->v.c;
+    NEXT;
+  OP(X_RUN_USER): {
+    KLChunk *blk = KLUser_Blocks[in->sub];
+    if (blk == nullptr) {
+      SAVE();
+      Kiln_doerror("No User Block");
+      goto error;
+    }
+    NESTED(kl_execute(blk));
+    NEXT;
+  }
+  OP(X_FALLBACK):
+    NESTED(kl_construct(in->v.f->dir, in->v.f->blocks, in->v.f->n));
+    NEXT;
+  OP(X_UNWIND):
+    if (!KLUnwinding) ip = code + in->a;
+    NEXT;
+  OP(X_UNWIND_SPLIT):
+    if (!KLReturn) ip = code + (KLBreak ? in->a : in->v.i);
+    NEXT;
+  OP(X_UNWIND_LEAVE):
+    if (KLUnwinding) {
+      if (KLReturn || KLBreak) KLBreak = 1;
+      SAVE();
+      return 1;
+    }
+    NEXT;
+  OP(X_F_LIT_BINARY): {
+    int op = ip[1].sub, b = ip[0].v.i;
+    if (KLInt_Class_Standard && sp > KLRun_Stack && sp < stack_end && sp[-1].data_type == INT_TYPE &&
+        !(op == KL_OP_DIVIDE && b == 0)) {
+      sp[-1].v.i_val = KLint_binary(op, sp[-1].v.i_val, b);
+      sp[-1].main_type = KL_OWNED;
+      ip += 2;
+    }
+    NEXT;
+  }
+  OP(X_F_LOCAL_LIT_BINARY):
+    var = &fp[ip[0].a];
+    goto lit_binary;
+  OP(X_F_GLOBAL_LIT_BINARY):
+    var = GLOBAL_OF(ip[0]);
+    if (var == nullptr) NEXT;
+  lit_binary: {
+    int op = ip[2].sub, b = ip[1].v.i, r;
+    if (!INT_VAR(var) || sp + 2 > stack_end) NEXT;
+    if (ip[2].op == X_INTEGER) {
+      if (!kl_int_op(op, var->v.i_val, b, &r)) NEXT;
+    } else {
+      if (!KLInt_Class_Standard || (op == KL_OP_DIVIDE && b == 0)) NEXT;
+      r = KLint_binary(op, var->v.i_val, b);
+    }
+    PUSH_INT(r, KL_OWNED);
+    ip += 3;
+    NEXT;
+  }
+  OP(X_F_LOCAL_CMP_JUMP):
+    var = &fp[ip[0].a];
+    goto cmp_jump;
+  OP(X_F_GLOBAL_CMP_JUMP):
+    var = GLOBAL_OF(ip[0]);
+    if (var == nullptr) NEXT;
+  cmp_jump: {
+    int op = ip[2].sub, b = ip[1].v.i;
+    if (INT_VAR(var) && KLInt_Class_Standard && sp + 2 <= stack_end) {
+      ip = KLint_binary(op, var->v.i_val, b) ? ip + 4 : code + ip[3].a;
+    }
+    NEXT;
+  }
+  OP(X_F_LIT_ASSIGN): {
+    int sub = ip[1].sub, op;
+    if (sp >= stack_end) NEXT;
+    if (sub < 38) {
+      var = &fp[(intptr_t)ip[1].v.p];
+      op = sub - 33;
+    } else {
+      Kiln_Name_Record *r = (Kiln_Name_Record *)ip[1].v.p;
+      if (r->kind != KL_GLOBAL_KIND) NEXT;
+      var = (Kiln_Object *)r->value;
+      op = sub - 38;
+    }
+    if (op == 0) {
+      if (kl_needs_release(var)) NEXT;
+      var->main_type = KL_BORROWED;  // as the pushed literal would be stored
+      var->data_type = INT_TYPE;
+      var->v.p_val = nullptr;
+      var->v.i_val = ip[0].v.i;
+    } else {
+      if (!INT_VAR(var)) NEXT;
+      unsigned int t = (unsigned int)var->v.i_val, u = (unsigned int)ip[0].v.i;
+      var->v.i_val = (int)(op == 1 ? t + u : t - u);
+    }
+    ip += 2;
+    NEXT;
+  }
+  OP(X_F_STRCAT): {
+    var = ip[0].op == X_PUSH_LOCAL ? &fp[ip[0].a] : GLOBAL_OF(ip[0]);
+    if (var == nullptr || var->main_type != KL_OWNED || var->data_type != STRING_TYPE) NEXT;
+    if (sp + 2 > stack_end || ip[2].v.n->kind != KL_INTRINSIC_KIND || ip[2].v.n->value != KLStrcat_Function)
+      NEXT;
+    const char *tail;
+    if (ip[1].op == X_PUSH_STR || ip[1].op == X_PUSH_TOPSTR) {
+      tail = ip[1].v.s;
+    } else {
+      Kiln_Object *y = ip[1].op == X_PUSH_LOCAL ? &fp[ip[1].a] : GLOBAL_OF(ip[1]);
+      if (y == nullptr || y == var || y->main_type == KL_NO_VALUE || y->data_type != STRING_TYPE) NEXT;
+      tail = y->v.s_val;
+    }
+    if (KLappend_in_place(var, tail) != 0) {
+      in = ip + 2;  // the strcat failed
+      goto error;
+    }
+    ip += 4;
+    NEXT;
+  }
+  OP(X_BAD):
+    SAVE();
+    kl_set_error(KL_UNKNOWN_OPCODE);
+    goto error;
+
+#if !KL_COMPUTED_GOTO
+    default:
+      SAVE();
+      kl_set_error(KL_UNKNOWN_OPCODE);
+      goto error;
+    }
+  }
+#endif
+
+error:
+  SAVE();
+  {
+    int resume = kl_unwind_error(ch, (int)(in - code), slots, &error_block, room);
+    if (resume < 0) return 0;
+    if (KLUnwinding) return 1;
+    ip = code + resume;
+    LOAD();
+  }
+#if KL_COMPUTED_GOTO
+  NEXT;
+#else
+  goto dispatch;
+#endif
+#undef SAVE
+#undef LOAD
+#undef CHECK
+#undef NESTED
+#undef POP_INT
+#undef PUSH_INT
+#undef INT_VAR
+#undef GLOBAL_OF
+#undef OP
+#undef NEXT
 }
 
 // Sequences nest through blocks as well as calls; the bound keeps the
-// machine stack safe however the two are combined.
-static int KLExec_Depth = 0;
-
-static int kl_execute(Kiln_Object *code) {
+// machine stack safe however the two are combined. Blocks run inline
+// count as the nested runs they replace (X_ENTER, NESTED).
+static int kl_execute(KLChunk *code) {
   if (KLExec_Depth >= KL_MAX_EXEC_DEPTH) {
     Kiln_doerror("Local Variable Stack Overflow!");
     return 0;
   }
   KLExec_Depth++;
-  int r = kl_run_code(code);
+  int r = kl_run(code);
   KLExec_Depth--;
   return r;
 }
@@ -1360,13 +1748,13 @@ static void kl_run_function(Kiln_Name_Record *rec) {
     Kiln_doerror("Local Variable Stack Overflow!");
     return;
   }
-  Kiln_Object *code = (Kiln_Object *)rec->value;
+  KLChunk *code = (KLChunk *)rec->value;
   Kiln_Object *saved_frame = KLFrame;
   KLFrame = KLFrame_Top;
   for (int i = 0; i < nlocals; i++) KLFrame[i].main_type = KL_NO_VALUE;
   KLFrame_Top += nlocals;
   KLCall_Depth++;
-  code[-1].v.i_val++;
+  code->running++;
 
   if (Kiln_Enter_Function != nullptr) Kiln_Enter_Function(rec->name);
   int traced = 0, indent = 0;
@@ -1394,13 +1782,13 @@ static void kl_run_function(Kiln_Name_Record *rec) {
   KLFrame_Top = KLFrame;
   KLFrame = saved_frame;
   KLCall_Depth--;
-  if (--code[-1].v.i_val == 0 && code[-1].data_type == 1) kl_free_code(code);
+  if (--code->running == 0 && code->replaced) kl_free_function(code);
 }
 
 void KLexecute_function(Kiln_Name_Record *rec) {
-  Kiln_Object *saved_exit = KLExit_Block;
-  Kiln_Object **saved_user = KLUser_Blocks;
-  Kiln_Object *user[5] = {};
+  KLChunk *saved_exit = KLExit_Block;
+  KLChunk **saved_user = KLUser_Blocks;
+  KLChunk *user[5] = {};
   KLExit_Block = nullptr;
   KLUser_Blocks = user;
   kl_run_function(rec);

@@ -73,4 +73,4 @@ int Kiln_clear_error(void);
 void Kiln_trace_fun(const char *name);
 
 // Code storage
-void KLfree_function_code(Kiln_Object *code);  // freed now, or when its last activation ends
+void KLfree_function_code(void *code);  // a function's code: freed now, or when its last activation ends

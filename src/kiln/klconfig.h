@@ -9,6 +9,7 @@
 
 #ifdef _WIN32
 #include <io.h>
+#include <malloc.h>  // alloca
 
 enum {
   KL_CONFIG_MAX_KEYMAPS = 10,  // keymap slots of the Windows build
@@ -37,6 +38,7 @@ static inline int KLreplace_file(const std::string &from, const std::string &to)
 }
 
 #else
+#include <alloca.h>
 #include <fcntl.h>
 #include <unistd.h>
 

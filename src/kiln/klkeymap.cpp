@@ -313,13 +313,24 @@ static int read_key(int (*getkey)(void))
   return Kiln_Last_Key_Char;
 }
 
+// The key after a 0 or 224 prefix is a scan code, not a letter: 224 115
+// (Ctrl-Left) is not 224 83 (Delete).
+static int is_scan_code(const unsigned char *typed, int j)
+{
+  int scan = 0;
+  for (int p = 2; p <= j; p++) scan = !scan && (typed[p - 1] == 0 || typed[p - 1] == 224);
+  return scan;
+}
+
 // k can still be the typed sequence: it has at least i keys and its keys
-// 2..i equal the typed ones in either case (key 1 is the chain's own).
+// 2..i equal the typed ones, letters in either case (key 1 is the chain's own).
 static int may_continue(const Key_Entry *k, const unsigned char *typed, int i)
 {
   if (keys_of(k) < i) return 0;
-  for (int j = 2; j <= i; j++)
-    if (key_lower(k->str[j]) != key_lower(typed[j])) return 0;
+  for (int j = 2; j <= i; j++) {
+    if (k->str[j] == typed[j]) continue;
+    if (is_scan_code(typed, j) || key_lower(k->str[j]) != key_lower(typed[j])) return 0;
+  }
   return 1;
 }
 

@@ -375,9 +375,9 @@ static void kl_expression_end(int began_with_paren) {
   if (!began_with_paren) kl_error("Expecting ';'");
 }
 
-// f(a, b):  a b f
-static void kl_call_arguments(void) {
-  kl_next();
+// e1, e2, ... ) from the token after "(", the ")" consumed; an empty list
+// is allowed. unclosed reports a list that ends otherwise.
+static void kl_expression_list(void (*unclosed)(void)) {
   if (KLtok == TK_RPAREN) {
     kl_next();
     return;
@@ -391,9 +391,19 @@ static void kl_call_arguments(void) {
       kl_next();
       return;
     } else {
-      kl_error("Incomplete list");
+      unclosed();
+      return;
     }
   }
+}
+
+static void kl_incomplete_list(void) { kl_error("Incomplete list"); }
+static void kl_unbalanced(void) { kl_report("Unbalanced parenthesis!"); }
+
+// f(a, b):  a b f
+static void kl_call_arguments(void) {
+  kl_next();
+  kl_expression_list(kl_incomplete_list);
 }
 
 // The tokens after "[" up to the matching "]" (which is included).
@@ -479,24 +489,12 @@ static void kl_prefix_primary(const char *word) {
   kl_emit(kl_pop_name());
 }
 
-// (e1, e2, ...):  e1 e2 ...
+// (e1, e2, ...):  e1 e2 ...     ():  nothing (x = (); takes the top of the stack)
 static void kl_paren_list(void) {
   if (!kl_push_name("(")) return;
   kl_next();
-  while (Kiln_Error == 0) {
-    kl_expression();
-    if (Kiln_Error != 0) return;
-    if (KLtok == TK_COMMA) {
-      kl_next();
-    } else if (KLtok == TK_RPAREN) {
-      kl_next();
-      break;
-    } else {
-      kl_report("Unbalanced parenthesis!");
-      return;
-    }
-  }
-  kl_pop_name();
+  kl_expression_list(kl_unbalanced);
+  if (Kiln_Error == 0) kl_pop_name();
 }
 
 static void kl_primary(void) {

@@ -194,6 +194,8 @@ static void kl_strcat(void) {
   free_if(b, bo);
 }
 
+void *const KLStrcat_Function = (void *)kl_strcat;
+
 static int kl_strlen(void) {
   char *s;
   int o;

@@ -15,6 +15,7 @@ char *Kiln_extract_list_element(const char *list, int n, int delim); // element 
 char *KLcurrent_time_string(void);        // local time, 24 characters, static buffer
 void KLmake_lut(unsigned char *table, const unsigned char *set, int invert); // character-class table
 int KLpop_two_strings(char **a, int *a_owned, char **b, int *b_owned); // b first, then a; 0 ok
+extern void *const KLStrcat_Function;    // strcat's host function: the engine appends in place
 
 // The replaceable command processor behind the script function "system".
 extern int (*Kiln_System_Routine)(const char *command);

@@ -271,10 +271,44 @@ int kiln_eqs_name(const char *word, const KLOp_Name *table) {
 
 // ---------------------------------------------------------------- values
 
+// The string last grown in place, with its length and room: s = strcat (s, x)
+// in a loop appends without measuring or copying s. A variable's string is
+// its own (reads copy it) and leaves it only through KLrelease_object, which
+// forgets it here.
+static struct {
+  char *text;
+  size_t len, cap;
+} KLAppend;
+
+int KLappend_in_place(Kiln_Object *var, const char *tail) {
+  char *text = var->v.s_val;
+  size_t len = text == KLAppend.text ? KLAppend.len : strlen(text);
+  size_t cap = text == KLAppend.text ? KLAppend.cap : len + 1;
+  size_t lb = strlen(tail), need = len + lb + 1;
+  if (need > cap) {
+    size_t grown = need < 32 ? 32 : need + need / 2;
+    char *p = (char *)realloc(text, grown);
+    if (p == nullptr) {
+      kl_set_error(KL_MALLOC_ERROR);
+      return -1;
+    }
+    text = var->v.s_val = p;
+    cap = grown;
+  }
+  memcpy(text + len, tail, lb + 1);
+  KLAppend.text = text;
+  KLAppend.len = len + lb;
+  KLAppend.cap = cap;
+  return 0;
+}
+
 void KLrelease_object(Kiln_Object *obj) {
   if (obj->main_type == KL_NO_VALUE) return;
   if (obj->data_type == STRING_TYPE) {
-    if (obj->main_type == KL_OWNED) free(obj->v.s_val);
+    if (obj->main_type == KL_OWNED) {
+      if (obj->v.s_val == KLAppend.text) KLAppend.text = nullptr;
+      free(obj->v.s_val);
+    }
   } else if (obj->data_type >= KL_FIRST_USER_TYPE) {
     Kiln_free_user_object(obj->v.u_val);
   }

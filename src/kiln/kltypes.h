@@ -138,6 +138,7 @@ int KLstack_depth(void);
 // Values
 void KLrelease_object(Kiln_Object *obj);                    // free an owned string, release a user object
 int KLcopy_object(Kiln_Object *dst, const Kiln_Object *src); // value copy; 0 ok, -1 Malloc Error
+int KLappend_in_place(Kiln_Object *var, const char *tail); // var's owned string grows; 0 ok
 void KLpush_variable(Kiln_Object *var);                     // push a variable's value (uninitialized reported)
 void KLpush_intrinsic_variable(Kiln_Name_Record *rec);      // push an intrinsic variable by its info
 extern void (*Kiln_Variable_Read_Hook)(Kiln_Name_Record *rec); // host: called before a variable is read, or null

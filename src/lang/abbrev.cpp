@@ -7,14 +7,15 @@
 #include <new>
 
 #include "core/buffer.h"
+#include "core/cmds.h"
 #include "core/ins.h"
+#include "core/report.h"
 #include "core/text.h"
-#include "input/misc.h"
 #include "kiln/klstd.h"
 #include "kiln/kltypes.h"
 
 Abbrev_Table *Abbrev_Tables[ABBREV_TABLES];
-Abbrev_Table *Global_Abbrev_Table;
+static Abbrev_Table *Global_Abbrev_Table;
 
 static const char No_Table[] = "Table does not exist.";
 
@@ -178,3 +179,7 @@ int expand_abbrev(int ch) {
   }
   return 0;
 }
+
+// Typing expands abbreviations and blinks delimiters (core/cmds); in place
+// before any code runs.
+[[maybe_unused]] static const bool Expand_Hook_Installed = (Command_Hooks.expand_abbrev = expand_abbrev, true);

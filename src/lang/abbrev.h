@@ -16,7 +16,6 @@ struct Abbrev_Table {
 };
 
 extern Abbrev_Table *Abbrev_Tables[ABBREV_TABLES]; // the table slots
-extern Abbrev_Table *Global_Abbrev_Table;          // the table named "Global", or null
 
 // Tables
 int find_abbrev_table(const char *name);          // slot of the table, or -1

@@ -8,7 +8,7 @@
 
 #include "core/buffer.h"
 #include "core/ins.h"
-#include "input/misc.h"
+#include "core/report.h"
 #include "kiln/klerr.h"
 #include "kiln/klsearch.h"
 #include "lang/search.h"
@@ -70,7 +70,7 @@ int replace_chars(int n, const char *s) {
   return len;
 }
 
-int replace_next(const char *old, const char *text) {
+static int replace_next(const char *old, const char *text) {
   if (!search(old, 1, 0)) return 0;
   replace_chars((int)strlen(old), text);
   return 1;

@@ -7,6 +7,5 @@
 extern int Replace_Preserve_Case;
 
 int replace_chars(int n, const char *s);              // "replace_chars": n characters by s; length of s
-int replace_next(const char *old, const char *text);  // replace the next old after the point; 1 if done
 void replace_cmd(const char *old, const char *text);  // "replace": all from the point on; the point stays
 int replace_match(const char *s, int literal);        // "replace_match": 1 when the match was replaced

@@ -11,13 +11,13 @@
 #include "core/buffer.h"
 #include "core/cmds.h"
 #include "core/ins.h"
+#include "core/report.h"
 #include "files/vfile.h"
-#include "input/misc.h"
 #include "kiln/klerr.h"
 #include "kiln/kltypes.h"
 
-KLsearch_Key Search_Key;
-KLregexp_Record Regexp_Record;
+static KLsearch_Key Search_Key;
+static KLregexp_Record Regexp_Record;
 int Regexp_Search_Made = 0;
 
 static const char *Compile_Error = "Unable to compile pattern.";

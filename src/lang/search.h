@@ -7,8 +7,6 @@
 
 enum { REGEXP_CODE_SIZE = 512 };  // bytes of compiled code one search call may use
 
-extern KLsearch_Key Search_Key;        // prepared anew by every literal search (also the prefilter)
-extern KLregexp_Record Regexp_Record;  // registers and match offset of the last regular-expression search
 extern int Regexp_Search_Made;         // non-zero once a pattern was compiled by a search or search_file
 
 // Literal searches: the length of str when found, else 0; the point moves only on success

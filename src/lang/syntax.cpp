@@ -9,20 +9,20 @@
 #include <new>
 #include <string>
 
+#include "core/cmds.h"
 #include "core/ins.h"
+#include "core/keys.h"
 #include "core/line.h"
+#include "core/report.h"
 #include "display/screen.h"
 #include "display/window.h"
-#include "input/keymap.h"
-#include "input/misc.h"
 #include "kiln/klerr.h"
 #include "kiln/klsearch.h"
 #include "kiln/klstd.h"
 #include "kiln/kltypes.h"
-#include "startup/main.h"
 
 Syntax_Table Default_Syntax_Table;
-Syntax_Table *Syntax_Tables;
+static Syntax_Table *Syntax_Tables;
 int Blink_Flag = 1;
 int C_Bra_Newline = 1;
 int C_Comment_Hint = 0;
@@ -46,6 +46,7 @@ static void pair_brackets(Syntax_Table *t, unsigned char open, unsigned char clo
   t->matching[close] = open;
 }
 
+static void syntax_highlight(Screen_Cell *cells, Screen_Cell *end);  // colour a row
 static void highlight_hook_init(void) { init_syntax_highlight(); }
 static void highlight_hook_cells(Line *, Screen_Cell *cells, int n, int) { syntax_highlight(cells, cells + n); }
 
@@ -71,7 +72,7 @@ Syntax_Table *find_syntax_table(const char *name) {
   return nullptr;
 }
 
-Syntax_Table *buffer_syntax_table(const Buffer *b) {
+static Syntax_Table *buffer_syntax_table(const Buffer *b) {
   if (b == nullptr) return nullptr;
   return b->syntax_table != nullptr ? b->syntax_table : &Default_Syntax_Table;
 }
@@ -555,7 +556,7 @@ void blink_match(void) {
   Cursor_Motion = 1;
 }
 
-void blink_if_closer(unsigned char c) {
+static void blink_if_closer(unsigned char c) {
   if (!Blink_Flag || Batch) return;  // no need to look at the keyboard
   Syntax_Table *t = buffer_syntax_table(CBuf);
   if (t != nullptr && (t->char_flags[c] & SYN_CLOSE) && !input_pending(0)) blink_match();
@@ -845,7 +846,7 @@ static int continues_comment(Screen_Cell *p, Screen_Cell *end) {
   return p == end || ch_of(*p) == ' ' || ch_of(*p) == '\t';
 }
 
-void syntax_highlight(Screen_Cell *row, Screen_Cell *end) {
+static void syntax_highlight(Screen_Cell *row, Screen_Cell *end) {
   if (Hl_Columns != nullptr) {
     column_colours(row, end);
     return;
@@ -868,3 +869,8 @@ void syntax_highlight(Screen_Cell *row, Screen_Cell *end) {
   Screen_Cell *mark = p;
   while (p < end) p = highlight_cell(t, p, end, &mark);
 }
+
+// A new buffer starts with the default table; in place before any code runs.
+static Syntax_Table *default_table(void) { return &Default_Syntax_Table; }
+[[maybe_unused]] static const bool Buffer_Syntax_Installed = (Buffer_Defaults.syntax_table = default_table, true);
+[[maybe_unused]] static const bool Blink_Hook_Installed = (Command_Hooks.blink_match = blink_if_closer, true);

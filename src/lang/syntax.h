@@ -50,7 +50,6 @@ enum {
 };
 
 extern Syntax_Table Default_Syntax_Table; // brackets only; not in the named list
-extern Syntax_Table *Syntax_Tables;       // named tables, newest first
 extern int Blink_Flag;                    // BLINK: blink the matching opener (1)
 extern int C_Bra_Newline;                 // C_BRA_NEWLINE: for C mode scripts (1)
 extern int C_Comment_Hint;                // C_COMMENT_HINT: for C mode scripts, read-only (0)
@@ -58,7 +57,6 @@ extern int C_Comment_Hint;                // C_COMMENT_HINT: for C mode scripts,
 // Tables
 void init_syntax_tables(void);            // Default_Syntax_Table; hooks the highlighter to the display
 Syntax_Table *find_syntax_table(const char *name); // by the first 15 characters, or null
-Syntax_Table *buffer_syntax_table(const Buffer *b); // b's table (a buffer without one has the default)
 void create_syntax_table(const char *name);         // "create_syntax_table"
 void use_syntax_table(const char *name);            // "use_syntax_table"
 void set_syntax_flags(const char *name, int flags); // "set_syntax_flags": ORs the low 8 bits
@@ -69,7 +67,6 @@ void define_keywords_n(const char *name, const char *words, int length, int tabl
 int find_matching_delimiter(int ch);      // "find_matching_delimiter": 1, 0, -1, -2 or 2
 int goto_match(void);                     // "goto_match" command
 void blink_match(void);                   // "blink_match"
-void blink_if_closer(unsigned char c);    // self-insert: blink after a closing bracket
 int parse_to_point(void);                 // -1 in a string, -2 in a comment, else 0
 
 // Colours and highlighting
@@ -78,4 +75,3 @@ void set_color(const char *name, const char *fg, const char *bg);  // "set_color
 void set_color_object(int n, const char *fg, const char *bg);      // "set_color_object"
 void set_column_colors(int colour, int first, int last);           // "set_column_colors"
 void init_syntax_highlight(void);         // per window update: sets Mode_Has_Syntax_Highlight
-void syntax_highlight(Screen_Cell *row, Screen_Cell *end); // colour one laid-out row

@@ -14,6 +14,7 @@
 #include "input/keymap.h"
 #include "input/ledit.h"
 #include "input/misc.h"
+#include "input/sysdep.h"
 #include "kiln/kiln.h"
 #include "kiln/klerr.h"
 #include "kiln/klparse.h"
@@ -405,11 +406,9 @@ static std::string with_separator(std::string dir) {
 static std::string relay_path(void) {
   std::string path = with_separator(Tev_Root_Dir) + "bin\\cmdrelay.exe";
   if (!Tev_Root_Dir.empty() && file_exists(path)) return path;
-  char self[MAX_PATH];
-  DWORD n = GetModuleFileNameA(nullptr, self, sizeof self);
-  if (n == 0 || n >= sizeof self) return "cmdrelay.exe";
-  std::string dir(self, n);
-  return dir.substr(0, dir.find_last_of("\\/") + 1) + "cmdrelay.exe";
+  std::string self = sys_program_path();
+  if (self.empty()) return "cmdrelay.exe";
+  return self.substr(0, extract_file(self.c_str()) - self.c_str()) + "cmdrelay.exe";
 }
 
 // First line: the status in decimal; second: the last message. 1 when read.

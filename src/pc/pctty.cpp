@@ -113,11 +113,14 @@ static void write_all(const std::string &s) {
   }
 }
 
+static void chain_hangup_handler(int sig);
+
 static void on_signal(int sig) {
   int saved = errno;
   unsigned char b = (unsigned char)sig;
   if (Signal_Pipe[1] >= 0 && write(Signal_Pipe[1], &b, 1) < 0) {
   }
+  chain_hangup_handler(sig);
   errno = saved;
 }
 
@@ -176,25 +179,41 @@ static void leave_raw(void) {
   Raw = 0;
 }
 
+// The signals the self-pipe carries, and what was installed for them
+// before: put back while the terminal is closed (a suspend, a shell
+// escape), so that a hangup then is still noted and not fatal at once.
+static const int Piped_Signals[] = {SIGWINCH, SIGHUP, SIGTERM, SIGCONT, SIGINT};
+enum { PIPED_SIGNALS = sizeof Piped_Signals / sizeof Piped_Signals[0] };
+static struct sigaction Saved_Actions[PIPED_SIGNALS];
+static int Signals_Installed;
+
+// A hangup or terminate also reaches the handler that was there before
+// (the editor's, which notes it), so that it is seen even while the key
+// wait does not read the pipe (keys are waiting, a long command runs).
+static void chain_hangup_handler(int sig) {
+  if (!Signals_Installed || (sig != SIGHUP && sig != SIGTERM)) return;
+  for (int i = 0; i < PIPED_SIGNALS; i++) {
+    if (Piped_Signals[i] != sig) continue;
+    const struct sigaction &old = Saved_Actions[i];
+    if (!(old.sa_flags & SA_SIGINFO) && old.sa_handler != SIG_DFL && old.sa_handler != SIG_IGN) old.sa_handler(sig);
+  }
+}
+
 static void install_signals(void) {
+  if (Signals_Installed) return;  // what was saved stays the outer handlers
   struct sigaction sa;
   memset(&sa, 0, sizeof sa);
   sa.sa_handler = on_signal;
   sigemptyset(&sa.sa_mask);
-  sigaction(SIGWINCH, &sa, NULL);
-  sigaction(SIGHUP, &sa, NULL);
-  sigaction(SIGTERM, &sa, NULL);
-  sigaction(SIGCONT, &sa, NULL);
-  sigaction(SIGINT, &sa, NULL);
+  for (int i = 0; i < PIPED_SIGNALS; i++) sigaction(Piped_Signals[i], &sa, &Saved_Actions[i]);
+  Signals_Installed = 1;
   signal(SIGPIPE, SIG_IGN);
 }
 
 static void restore_signals(void) {
-  signal(SIGWINCH, SIG_DFL);
-  signal(SIGHUP, SIG_DFL);
-  signal(SIGTERM, SIG_DFL);
-  signal(SIGCONT, SIG_DFL);
-  signal(SIGINT, SIG_DFL);
+  if (!Signals_Installed) return;
+  for (int i = 0; i < PIPED_SIGNALS; i++) sigaction(Piped_Signals[i], &Saved_Actions[i], NULL);
+  Signals_Installed = 0;
 }
 
 static int tty_open(void) {

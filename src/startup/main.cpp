@@ -8,10 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
-#ifndef _WIN32
-#include <sys/wait.h>
-#endif
 
 #include "bindings/intrin.h"
 #include "core/buffer.h"
@@ -22,10 +18,11 @@
 #include "display/vterm.h"
 #include "display/window.h"
 #include "files/file.h"
+#include "host/sysdep.h"
 #include "input/keymap.h"
+#include "input/frontend.h"
 #include "input/ledit.h"
 #include "input/misc.h"
-#include "input/sysdep.h"
 #include "kiln/kiln.h"
 #include "kiln/klerr.h"
 #include "kiln/klkeymap.h"
@@ -34,35 +31,15 @@
 #include "kiln/klstd.h"
 #include "lang/syntax.h"
 
-int Batch;
-int Tev_Secure_Mode;
-int Main_Argc;
-char **Main_Argv;
 int Stdin_Is_TTY;
-std::string Tev_Root_Dir;
-std::string Tev_Library;
-int (*X_Argc_Argv_Hook)(int argc, char **argv);
-jmp_buf Jump_Buffer;
-jmp_buf *Jump_Buffer_Ptr;
-const char *Tev_Version = "0.97.14";
-int Tev_Version_Number = 9714;
 
-// ---- Steps that call other modules (wired as those modules land) -----------
+// ---- Steps of the start and the exits ---------------------------------------
 
-static void set_default_word_chars(void) { define_word(default_word_chars()); }  // "0-9a-zA-Z" + the letters
-static void enable_traceback(void) { Kiln_Traceback = 1; }
-static void get_terminfo(void) { tt_get_terminfo(); }
 static void init_terminal(void) {
-  init_tty();
+  Tev_Front_End->init_tty();
   if (!Batch) init_display(1);
   init_syntax_tables();
 }
-static void init_keymaps_step(void) { init_keymaps(); }
-static void set_file_modes_step(void) { set_file_modes(); }
-static void read_stdin_step(void) { read_stdin_buffer(); } // "*stdin*"; then 0 is a copy of 2
-static void clear_screen(void) { tt_cls(); }
-static void load_site(void) { Kiln_load_file("site"); }
-static void honour_abort(void) { Ignore_User_Abort = 0; }
 // "Mini_Map": every global binding, with return ending the prompt and TAB
 // and space completing.
 static void make_mini_map(void) {
@@ -74,31 +51,30 @@ static void make_mini_map(void) {
   KLkm_define_key(" ", mini_complete, map);
   if (The_MiniBuffer != nullptr) The_MiniBuffer->keymap = map;
 }
-static void main_loop(void) { tev(); }
-static void clear_abort_state(void) { KLKeyBoard_Quit = 0; }
+// Every modified buffer counts as changed since its last autosave, also
+// those no command counted (changed by a script, or not the current one).
+static void count_unsaved_changes(void) {
+  Buffer *b = CBuf;
+  if (b == nullptr) return;
+  do {
+    if ((b->flags & BUFFER_MODIFIED) && b->hits == 0) b->hits = 1;
+    b = b->next;
+  } while (b != CBuf);
+}
 // Only autosave files: after a broken invariant the text may be damaged.
 static void autosave_for_exit(void) {
   Autosave_Names_Only = 1;
+  count_unsaved_changes();
   auto_save_all();
 }
 static void reset_screen(void) {
   if (Batch) return;
   reset_display();
-  reset_tty();
+  if (Tev_Front_End != nullptr) Tev_Front_End->reset_tty();
 }
-static int run_exit_hook(void) { return Kiln_execute_function("exit_hook"); }
-static void autosave_buffer(Buffer *b) { auto_save_buffer(b); }
-static void flush_question(const char *text) { flush_message(text); }
-static int read_key(void) { return my_getkey(); }
-static int user_aborted(void) { return KLKeyBoard_Quit; }
-static int ask_yes_no(const char *question) { return get_yes_no(question); }
-static int write_buffer_file(Buffer *b) { return write_file_with_backup(b->dir.c_str(), b->file.c_str()); }
-static void clear_message_line(void) { clear_message(); }
-static int run_suspend_hook(void) { return Kiln_execute_function("suspend_hook"); }
-static void resume_terminal(void) { init_tty(); }
 
 static void resume_after_suspend(void) {
-  resume_terminal();
+  Tev_Front_End->init_tty();
   flush_input();
   init_display(1);
   Kiln_execute_function("resume_hook");
@@ -119,50 +95,33 @@ int apply_startup_options(int *argc, char ***argv) {
     Tev_Secure_Mode = 1;
     drop_leading(argc, argv, 1);
   }
-  if (X_Argc_Argv_Hook != nullptr) {
-    int n = X_Argc_Argv_Hook(*argc, *argv);
+  if (Tev_Front_End != nullptr && Tev_Front_End->argc_argv != nullptr) {
+    int n = Tev_Front_End->argc_argv(*argc, *argv);
     if (n > 1 && n <= *argc) drop_leading(argc, argv, n - 1);
   }
   if (*argc > 1) {
     if (strcmp((*argv)[1], "-batch") == 0) Batch = 1;
     else if (strcmp((*argv)[1], "-script") == 0) Batch = 2;
-    if (Batch) enable_traceback();
+    if (Batch) Kiln_Traceback = 1;
   }
   return Batch;
 }
 
+// The directory of the program as named, else of the running program's own file.
 static std::string program_directory(const char *program) {
-#ifdef _WIN32
-  // The program's own full path, whatever argv[0] says (temporary: the host's).
-  if (_pgmptr != nullptr && *_pgmptr) program = _pgmptr;
-  const char *slash = program != nullptr ? strrchr(program, '\\') : nullptr;
-  if (slash == nullptr && program != nullptr) slash = strrchr(program, '/');
-  return slash != nullptr ? std::string(program, slash + 1 - program) : "";
-#else
-  const char *slash = program != nullptr ? strrchr(program, '/') : nullptr;
-  if (slash != nullptr) return std::string(program, slash + 1 - program);
-  std::string exe(4096, '\0');
-  ssize_t n = readlink("/proc/self/exe", &exe[0], exe.size());
-  if (n <= 0 || (size_t)n >= exe.size()) return "";
-  exe.resize(n);
-  return exe.substr(0, exe.rfind('/') + 1);
-#endif
+  if (program != nullptr) {
+    const char *file = extract_file(program);
+    if (file != program) return std::string(program, file - program);
+  }
+  std::string exe = sys_program_path();
+  return exe.substr(0, extract_file(exe.c_str()) - exe.c_str());
 }
 
 // An installed editor keeps its library in PREFIX/share/tev/lib beside
 // PREFIX/bin; empty when dir has no such neighbour.
 static std::string installed_library(const std::string &dir) {
-#ifdef _WIN32
-  char *lib = dir.empty() ? nullptr : _fullpath(nullptr, (dir + "..\\share\\tev\\lib").c_str(), 0);
-  if (lib != nullptr && access(lib, 0) != 0) {
-    free(lib);
-    lib = nullptr;
-  }
-#else
-  char *lib = dir.empty() ? nullptr : realpath((dir + "../share/tev/lib").c_str(), nullptr);
-#endif
-  std::string found = lib != nullptr ? lib : "";
-  free(lib);
+  std::string found;
+  if (dir.empty() || sys_real_path((dir + "../share/tev/lib").c_str(), found) != 0) return "";
   return found;
 }
 
@@ -204,18 +163,14 @@ static void handle_command_line(void) {
     // A script named on the command line that exists where the user stands
     // is that file; other names are looked up along the library path.
     std::string script = Main_Argv[2];
-    if (script[0] != '/' && script[0] != '.' && access(script.c_str(), R_OK) == 0) script = "./" + script;
+    if (script[0] != '/' && script[0] != '.' && sys_readable(script.c_str())) script = "./" + script;
     Kiln_load_file(script.c_str());
   }
 }
 
 static std::string working_directory(void) {
-  std::string dir(256, '\0');
-  while (getcwd(&dir[0], dir.size()) == nullptr) {
-    if (errno != ERANGE) return "/";
-    dir.resize(dir.size() * 2);
-  }
-  dir.resize(strlen(dir.c_str()));
+  std::string dir;
+  if (sys_get_cwd(dir) != 0) return "/";
   fixup_dir(dir);
   return dir;
 }
@@ -232,40 +187,43 @@ static void make_scratch_buffer(void) {
   b->dir = working_directory();
 }
 
-static void init_interpreter(void) { init_minibuffer(); }  // fatal "Unable to initialize Kiln!" inside
-
 int tev_main(int argc, char **argv) {
-  set_default_word_chars();
+  if (Tev_Front_End == nullptr) exit_error("main: no front end", 0);
+  install_fatal_signal_handlers();
+  define_word(default_word_chars());  // "0-9a-zA-Z" and the letters of the character set
   apply_startup_options(&argc, &argv);
-  if (!Batch) get_terminfo();
+  if (!Batch) Tev_Front_End->get_terminfo();
+  // Without a screen nothing else looks in while scripts run.
+  if (Kiln_Interrupt == nullptr) Kiln_Interrupt = act_on_fatal_signal;
   init_terminal();
   if (setjmp(Jump_Buffer) != 0) exit_error("main: Fatal Error", 0);
   Jump_Buffer_Ptr = &Jump_Buffer;
-  init_keymaps_step();
+  init_keymaps();
   make_scratch_buffer();
-  init_interpreter();
-  set_file_modes_step();
-  if (Stdin_Is_TTY == 0) Stdin_Is_TTY = isatty(0);
-  if (Stdin_Is_TTY == 0) read_stdin_step();
+  init_minibuffer();  // fatal "Unable to initialize Kiln!" inside
+  set_file_modes();
+  if (Stdin_Is_TTY == 0) Stdin_Is_TTY = sys_stdin_is_tty();
+  if (Stdin_Is_TTY == 0) read_stdin_buffer();  // "*stdin*"; then 0 is a copy of 2
   if (CLine == nullptr) make_line(25);
   Point = 0;
   window_buffer(CBuf);
-  if (!Batch) clear_screen();
+  if (!Batch) tt_cls();
   find_library(argv[0]);
-  load_site();
+  Kiln_load_file("site");
   Main_Argc = argc;
   Main_Argv = argv;
-  if (Batch) honour_abort();
+  if (Batch) Ignore_User_Abort = 0;
   handle_command_line();
   make_mini_map();
-  if (!Batch) main_loop();
+  if (!Batch) tev();
   exit_error("Batch End with no exit", 0);
 }
 
-[[noreturn]] void tev_longjmp(void) {
-  if (Jump_Buffer_Ptr == nullptr) exit_error("main: Fatal Error", 0);
-  longjmp(*Jump_Buffer_Ptr, 1);
-}
+// ---- Hangup and terminate -----------------------------------------------------
+
+// The handler only notes the signal (core/report.h); a blocking read of
+// batch keys returns, and the key wait looks at the flag.
+void install_fatal_signal_handlers(void) { sys_catch_fatal_signals(note_fatal_signal); }
 
 // ---- Exits -----------------------------------------------------------------
 
@@ -280,13 +238,12 @@ static void print_diagnostics(void) {
             (void *)JWindow->buffer);
 }
 
-// A second entry (a failure inside the autosave or the reset) goes straight
-// to the report, so the exit cannot recurse.
-void exit_error(const char *message, int severity) {
-  static int entered;
-  if (!entered) {
-    entered = 1;
-    clear_abort_state();
+// exit_error's work: a second entry (a failure inside the autosave or the
+// reset) goes straight to the report, so the exit cannot recurse.
+[[noreturn]] static void fatal_exit(const char *message, int severity) {
+  if (!Exit_Entered) {
+    Exit_Entered = 1;
+    KLKeyBoard_Quit = 0;
     Kiln_Error = 0;
     autosave_for_exit();
     reset_screen();
@@ -301,13 +258,16 @@ void exit_error(const char *message, int severity) {
   abort();
 }
 
+// In place before any code runs: a fatal error may come before tev_main.
+[[maybe_unused]] static const bool Fatal_Exit_Installed = (Report_Hooks.fatal_exit = fatal_exit, true);
+
 void quit_tev(void) {
   Buffer *b = CBuf;
   if (b != nullptr) {
     do {
       if ((b->flags & BUFFER_SAVE_NO_ASK) && (b->flags & BUFFER_MODIFIED) && !b->file.empty()) {
         widen_buffer(b);
-        autosave_buffer(b);
+        auto_save_buffer(b);
       }
       b = b->next;
     } while (b != CBuf);
@@ -320,7 +280,7 @@ int exit_tev(void) {
   static int in_exit_hook;
   if (!in_exit_hook) {
     in_exit_hook = 1;
-    if (run_exit_hook()) {
+    if (Kiln_execute_function("exit_hook")) {
       in_exit_hook = 0;
       return 1;
     }
@@ -331,39 +291,46 @@ int exit_tev(void) {
   return 1;
 }
 
+// The write and its bookkeeping finish before a hangup or terminate acts.
+static int save_now(Buffer *b) {
+  hold_fatal_signals(1);
+  Buffer *save = CBuf;
+  switch_to_buffer(b);
+  widen_buffer(b);
+  int r = write_file_with_backup(b->dir.c_str(), b->file.c_str());
+  switch_to_buffer(save);
+  if (r < 0) {
+    // Some failures (a missing directory, a directory) say nothing below.
+    if (Error_Buffer[0] == 0) msg_error(("Error writing file " + b->dir + b->file).c_str());
+  } else {
+    b->flags = (b->flags & ~BUFFER_MODIFIED) | BUFFER_AUTOSAVE;
+    undo_buffer_saved(b);  // undoing past this save leaves the buffer modified
+    b->hits = 0;
+  }
+  hold_fatal_signals(-1);
+  return r;
+}
+
 // 1 saved, 0 skipped, -1 stop asking.
 static int save_one(Buffer *b) {
   char question[128];
   int key = 'y';
   if (!(b->flags & BUFFER_SAVE_NO_ASK)) {
     snprintf(question, sizeof question, "Buffer %s not saved. Save it? (y/n)", b->name);
-    flush_question(question);
-    key = read_key();
+    flush_message(question);
+    key = my_getkey();
   }
   if (key != 'y' && key != 'Y' && key != 'n' && key != 'N') {
-    if (user_aborted()) return -1;
+    if (KLKeyBoard_Quit) return -1;
     snprintf(question, sizeof question, "Buffer %s not saved. Save it", b->name);
-    int yes = ask_yes_no(question);
+    int yes = get_yes_no(question);
     if (yes < 0 || yes > 1) return -1;
     key = yes ? 'y' : 'n';
   }
   if (key == 'n' || key == 'N') return 0;
   // Neither another program's change nor this buffer's is lost unasked: the quit waits.
   if (!save_over_disk_change_ok(b)) return -1;
-  Buffer *save = CBuf;
-  switch_to_buffer(b);
-  widen_buffer(b);
-  int r = write_buffer_file(b);
-  switch_to_buffer(save);
-  if (r < 0) {
-    // Some failures (a missing directory, a directory) say nothing below.
-    if (Error_Buffer[0] == 0) msg_error(("Error writing file " + b->dir + b->file).c_str());
-    return -1;
-  }
-  b->flags = (b->flags & ~BUFFER_MODIFIED) | BUFFER_AUTOSAVE;
-  undo_buffer_saved(b);  // undoing past this save leaves the buffer modified
-  b->hits = 0;
-  return 1;
+  return save_now(b) < 0 ? -1 : 1;
 }
 
 int save_some_buffers(void) {
@@ -372,39 +339,14 @@ int save_some_buffers(void) {
     if ((b->flags & BUFFER_MODIFIED) && !b->file.empty() && save_one(b) < 0) return -1;
     b = b->next;
   } while (b != CBuf);
-  clear_message_line();
+  clear_message();
   return 1;
-}
-
-// A stop signal is discarded when no shell waits on our process group (an
-// orphaned group, as when the editor is a terminal's first program): only a
-// continue signal afterwards shows that the stop happened.
-#ifndef _WIN32
-static volatile sig_atomic_t Continued;
-static void note_continue(int) { Continued = 1; }
-#endif
-
-static int stop_for_job_control(void) {
-#ifdef _WIN32
-  return 0;  // no job control: the front end's shell escape
-#else
-  if (!isatty(0) || tcgetpgrp(0) != getpgrp()) return 0;
-  struct sigaction on_cont, old_cont;
-  memset(&on_cont, 0, sizeof on_cont);
-  on_cont.sa_handler = note_continue;
-  sigemptyset(&on_cont.sa_mask);
-  sigaction(SIGCONT, &on_cont, &old_cont);
-  Continued = 0;
-  kill(0, SIGTSTP);  // the whole group, as the terminal's own suspend key does
-  sigaction(SIGCONT, &old_cont, nullptr);
-  return Continued;
-#endif
 }
 
 // Job control when the terminal has it; otherwise an interactive shell
 // (never in batch mode, which has no one to type at it).
 static void sys_suspend(void) {
-  if (!stop_for_job_control() && !Batch) sys_shell_escape();
+  if (!sys_job_control_stop() && !Batch) Tev_Front_End->shell_escape();
 }
 
 int sys_spawn_cmd(void) {
@@ -416,10 +358,14 @@ int sys_spawn_cmd(void) {
     sys_suspend();
     return 0;
   }
-  run_suspend_hook();
+  Kiln_execute_function("suspend_hook");
   if (Kiln_Error) return 0;
   reset_screen();
   sys_suspend();
   resume_after_suspend();
   return 1;
 }
+
+// The command table and the scripts reach the exits through these.
+[[maybe_unused]] static const bool Exit_Hooks_Installed =
+    (Exit_Hooks = {exit_tev, quit_tev, save_some_buffers, sys_spawn_cmd}, true);

@@ -2,32 +2,26 @@
 // path, the orderly and the fatal exits.
 #pragma once
 #include <csetjmp>
+#include <csignal>
 #include <string>
 
+#include "core/report.h"  // Batch and the process state, exit_error, tev_longjmp, the version
+#include "input/ledit.h"   // Tev_Root_Dir, Tev_Library
+
 // Process-wide state
-extern int Batch;                  // 0 interactive, 1 "-batch", 2 "-script" (BATCH)
-extern int Tev_Secure_Mode;        // 1 after "-secure": no shell access
-extern int Main_Argc;              // argument count after option handling (MAIN_ARGC)
-extern char **Main_Argv;           // argument vector after option handling
 extern int Stdin_Is_TTY;           // 0: not yet known; else standard input is not read
-extern std::string Tev_Root_Dir;   // TEV_ROOT, or empty
-extern std::string Tev_Library;    // library path: a directory or a comma-separated list
-extern int (*X_Argc_Argv_Hook)(int argc, char **argv); // front end's argument consumer, or null
-extern jmp_buf Jump_Buffer;        // the recovery point armed by main
-extern jmp_buf *Jump_Buffer_Ptr;   // the recovery point in force for allocation failures
-extern const char *Tev_Version;    // "0.97.14"
-extern int Tev_Version_Number;     // 9714 (_tev_version)
 
 // Entry
 int tev_main(int argc, char **argv);  // everything main does; the programs call it
 
 // Exits
-[[noreturn]] void exit_error(const char *message, int severity); // fatal report, status 255
 [[noreturn]] void quit_tev(void);  // leave without asking; status 0
 int exit_tev(void);                // "exit_tev": the orderly exit through "exit_hook"
 int save_some_buffers(void);       // "save_buffers": 1 all done, -1 cancelled or failed
 int sys_spawn_cmd(void);           // "suspend": 1 resumed, 0 nothing done, -1 refused
-[[noreturn]] void tev_longjmp(void); // jump to the recovery point in force
+
+// Hangup and terminate (noting them and the safe points: core/report.h)
+void install_fatal_signal_handlers(void);  // hangup and terminate are noted from now on
 
 // Start-up pieces, exposed for tests
 int apply_startup_options(int *argc, char ***argv); // -secure, the front-end hook, -batch/-script

@@ -16,8 +16,13 @@ def help_line_and_help_text(work):
         t.wait_row(0, r"\^K\^W save .*\^KE quit .*\^XH help", "the help line on the first screen")
         t.send(T.keys("^XH"))
         t.wait(lambda: status_line(t, "*help*") != "", "a window showing *help*")
-        t.wait_text("^K^W  save the buffer")
-        t.send(T.keys("^D"))         # a page down in the help window: the default keys
+        t.wait_text("Getting out: ^KE leaves the editor")
+        for _ in range(8):           # pages down in the help window: the default keys
+            if s.find("kbd_quit") is not None:
+                break
+            before = s.lines()
+            t.send(T.keys("^D"))
+            t.wait(lambda: s.lines() != before, "the help window paged down")
         t.wait_text("kbd_quit")
 
 

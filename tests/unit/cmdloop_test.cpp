@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -21,6 +24,7 @@
 #include "input/keymap.h"
 #include "input/ledit.h"
 #include "input/misc.h"
+#include "kiln/kiln.h"
 #include "kiln/klerr.h"
 #include "kiln/klparse.h"
 #include "kiln/klstd.h"
@@ -222,6 +226,65 @@ TEST_F(CommandLoop, PrefixArgumentIsWideAndClamped)
   EXPECT_EQ(Consumed_Prefix, INT_MAX);
   run("\x14p");
   EXPECT_EQ(Consumed_Prefix, -1);
+}
+
+// Stands in for the front end's interrupt hook: on its call number At it
+// queues keys typed meanwhile, or raises a signal.
+static int Hook_Calls, Hook_At, Hook_Signal;
+static std::string Hook_Keys;
+static void typing_hook(void)
+{
+  if (++Hook_Calls != Hook_At) return;
+  if (Hook_Signal) raise(Hook_Signal);
+  buffer_keystring(Hook_Keys.data(), (int)Hook_Keys.size());
+}
+
+static void arm_hook(int at, const std::string &keys, int sig)
+{
+  Hook_Calls = 0;
+  Hook_At = at;
+  Hook_Keys = keys;
+  Hook_Signal = sig;
+  Kiln_Interrupt = typing_hook;
+}
+
+// The hook runs between steps: the abort typed then stops the repeat after
+// the steps done so far, as the abort command does, and the keys around it
+// stay queued for afterwards; a prefix byte's scan code is never the abort.
+TEST_F(CommandLoop, AbortKeyTypedDuringARepeatStopsIt)
+{
+  arm_hook(5, "b\xE0\x07\x07" "c", 0);
+  type("\x1B" "100000a");
+  do_tev();
+  Kiln_Interrupt = nullptr;
+  EXPECT_EQ(text_of(CBuf), "aaaaa");
+  EXPECT_EQ(KLKeyBoard_Quit, 1);
+  EXPECT_STREQ(Error_Buffer, "Quit!");
+  EXPECT_EQ(std::string((const char *)Input_Buffer, Input_Buffer_Len), "b\xE0\x07" "c");
+  EXPECT_EQ(Repeat_Factor, nullptr);
+}
+
+TEST_F(CommandLoop, SignalDuringARepeatAutosavesAndEnds)
+{
+  char tmpl[] = "/tmp/tev_cmdloop_XXXXXX";
+  std::string dir = std::string(mkdtemp(tmpl)) + "/";
+  EXPECT_EXIT(
+      {
+        install_fatal_signal_handlers();
+        buffer_filename(dir.c_str(), "r.txt");
+        arm_hook(5, "", SIGTERM);
+        run("\x1B" "100000a");
+      },
+      testing::ExitedWithCode(255), "Fatal Error: Terminated.");
+  FILE *f = fopen((dir + "#r.txt#").c_str(), "rb");
+  char text[16] = "";
+  if (f != nullptr) {
+    text[fread(text, 1, sizeof text - 1, f)] = 0;
+    fclose(f);
+  }
+  EXPECT_STREQ(text, "aaaaa");
+  unlink((dir + "#r.txt#").c_str());
+  rmdir(dir.c_str());
 }
 
 // ---- Keyboard macros ----------------------------------------------------------------------

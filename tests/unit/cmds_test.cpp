@@ -12,6 +12,7 @@
 #include "core/cmds.h"
 #include "core/ins.h"
 #include "core/undo.h"
+#include "display/screen.h"
 #include "display/window.h"
 #include "input/ledit.h"
 #include "input/misc.h"
@@ -241,6 +242,29 @@ TEST(Commands, GoalColumnSurvivesAShortLine) {
   run(next_line_cmd);
   EXPECT_EQ(Point, 20);
   EXPECT_EQ(LineNum, 3);
+}
+
+// Line motion and goto_column1 measure columns as the display draws them:
+// bytes from DISPLAY_EIGHT_BIT on are one column wide, and the goal
+// column is found again on the next line.
+TEST(Commands, ColumnsAreTheDisplays) {
+  Display_Eight_Bit = 160;
+  setup("\xe9\xe9\xe9" "abc|\n\xe9\xe9\xe9" "abcdef");
+  EXPECT_EQ(calculate_column(), 7);
+  run(next_line_cmd);
+  EXPECT_EQ(LineNum, 2);
+  EXPECT_EQ(Point, 6);
+  EXPECT_EQ(calculate_column(), 7) << "the goal column of the line above";
+  run(previous_line_cmd);
+  EXPECT_EQ(Point, 6);
+  EXPECT_EQ(goto_column1(4), 4);
+  EXPECT_EQ(Point, 3);
+  Display_Eight_Bit = 0;
+  setup("\xe9" "a|\n\xe9" "abc");  // shown as "~i": two columns
+  run(next_line_cmd);
+  EXPECT_EQ(Point, 2);
+  EXPECT_EQ(goto_column1(3), 3);
+  EXPECT_EQ(Point, 1);
 }
 
 TEST(Commands, IndentationFollowsThePreviousLine) {

@@ -9,6 +9,7 @@
 #include "core/buffer.h"
 #include "core/ins.h"
 #include "display/screen.h"
+#include "dos/doscons.h"
 #include "dos/dosinit.h"
 #include "dos/dosmouse.h"
 #include "input/misc.h"
@@ -276,6 +277,19 @@ TEST_F(DosMouse, ScriptsReadTheLastEventsCellAndButton) {
   EXPECT_EQ(eval_int("MOUSE_X;"), 12);
   EXPECT_EQ(eval_int("MOUSE_Y;"), 6);
   EXPECT_EQ(eval_int("MOUSE_BUTTON;"), 2);
+}
+
+// The console's tables come after the editor's, in their order (byte-compiled
+// files address records by position), and ALT_CHAR is the key reader's own.
+TEST(DosIntrinsics, MouseTableKeepsItsOrderAndALT_CHARIsTheConsoles) {
+  const std::vector<std::string> mouse = {"x_warp_pointer", "x_insert_cutbuffer", "x_copy_region_to_cutbuffer"};
+  EXPECT_EQ(dos_intrinsic_layout("Mouse"), mouse);
+  EXPECT_TRUE(dos_intrinsic_layout("Tev").empty());
+  ASSERT_TRUE(interpreter_ready());
+  Kiln_load_string("ALT_CHAR = 0;");
+  EXPECT_EQ(PC_Alt_Char, 0);
+  PC_Alt_Char = 27;
+  EXPECT_EQ(eval_int("ALT_CHAR;"), 27);
 }
 
 }  // namespace

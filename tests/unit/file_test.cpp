@@ -31,6 +31,7 @@
 #include "kiln/klerr.h"
 #include "kiln/klparse.h"
 #include "kiln/klstd.h"
+#include "startup/main.h"
 
 namespace {
 
@@ -1019,6 +1020,148 @@ TEST_F(FileTest, StatusRenameDelete) {
   symlink("g", path("link").c_str());
   EXPECT_EQ(sys_open_file(path("link").c_str(), SYS_OPEN_EXCL), -1);
   EXPECT_EQ(slurp(path("g")), "2");
+}
+
+// ---- Autosave in the background ------------------------------------------------
+
+// The writer service: its result comes back as its status; the terminal's
+// signals do not cut it short; it flushes none of the editor's stdio.
+static int Writer_Result;
+static int Writer_Pipe[2];
+static int writer_returns(void *) { return Writer_Result; }
+static int writer_takes_signals(void *) {
+  raise(SIGHUP);
+  raise(SIGTERM);
+  raise(SIGTSTP);
+  return 9;
+}
+static int writer_waits_for_a_byte(void *) {
+  char c = 0;
+  return read(Writer_Pipe[0], &c, 1) == 1 ? c : 100;
+}
+static int writer_killed(void *) {
+  raise(SIGKILL);
+  return 0;
+}
+
+TEST_F(FileTest, BackgroundWriterService) {
+  Writer_Result = 200;
+  EXPECT_EQ(sys_writer_status(sys_spawn_writer(writer_returns, nullptr), 1), 200);
+  EXPECT_EQ(sys_writer_status(sys_spawn_writer(writer_takes_signals, nullptr), 1), 9);
+  EXPECT_EQ(sys_writer_status(sys_spawn_writer(writer_killed, nullptr), 1), 256 + SIGKILL);
+
+  ASSERT_EQ(pipe(Writer_Pipe), 0);
+  int id = sys_spawn_writer(writer_waits_for_a_byte, nullptr);
+  ASSERT_GT(id, 0);
+  EXPECT_EQ(sys_writer_status(id, 0), -1);
+  ASSERT_EQ(write(Writer_Pipe[1], "\x2a", 1), 1);
+  EXPECT_EQ(sys_writer_status(id, 1), 42);
+  close(Writer_Pipe[0]);
+  close(Writer_Pipe[1]);
+
+  FILE *out = fopen(path("stdio").c_str(), "w");
+  ASSERT_NE(out, nullptr);
+  fputs("once", out); // still in the buffer at the fork
+  Writer_Result = 0;
+  EXPECT_EQ(sys_writer_status(sys_spawn_writer(writer_returns, nullptr), 1), 0);
+  fclose(out);
+  EXPECT_EQ(slurp(path("stdio")), "once");
+}
+
+// The text written is the buffer at the start; while it is written no
+// second autosave of the buffer starts (the hits stay over the limit), and
+// the next one holds the later text.
+TEST_F(FileTest, BackgroundAutosaveWritesTheSnapshot) {
+  spit(path("f"), "on disk\n");
+  visit("f");
+  CBuf->flags &= ~BUFFER_CRLF;
+  set_text("snapshot\n");
+  CBuf->hits = Max_Hits + 1;
+  auto_save_in_background(CBuf);
+  EXPECT_EQ(CBuf->hits, 0);
+  EXPECT_STREQ(Message_Buffer, "autosaving...");
+  set_text("later\n");
+  CBuf->hits = Max_Hits + 1;
+  auto_save_in_background(CBuf);
+  EXPECT_EQ(CBuf->hits, Max_Hits + 1) << "a second autosave while the first is written";
+  wait_for_autosave(CBuf);
+  EXPECT_EQ(slurp(path("#f#")), "snapshot\n");
+  auto_save_in_background(CBuf);
+  EXPECT_EQ(CBuf->hits, 0);
+  Message_Buffer[0] = 0;
+  wait_for_autosave(CBuf);
+  EXPECT_EQ(slurp(path("#f#")), "later\n");
+  EXPECT_STREQ(Message_Buffer, "autosaving...done");
+  EXPECT_EQ(entries(dir), (std::vector<std::string>{"#f#", "f"}));
+  struct stat st;
+  lstat(path("#f#").c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(Error_Buffer[0], 0);
+
+  // batch mode writes at once
+  set_text("batch\n");
+  Batch = 1;
+  auto_save_in_background(CBuf);
+  Batch = 0;
+  EXPECT_EQ(slurp(path("#f#")), "batch\n");
+}
+
+// A save, an autosave written at once and the fatal exit's autosave all let
+// a running writer end first: an older snapshot never lands after them.
+TEST_F(FileTest, WritesAfterABackgroundAutosaveWaitForIt) {
+  spit(path("f"), "on disk\n");
+  visit("f");
+  CBuf->flags &= ~BUFFER_CRLF;
+  set_text(std::string(3000000, 'o') + "\n");
+  auto_save_in_background(CBuf);
+  set_text("saved\n");
+  EXPECT_GE(write_file_with_backup(dir.c_str(), "f"), 1);
+  EXPECT_EQ(entries(dir), std::vector<std::string>{"f"});
+
+  set_text(std::string(3000000, 'o') + "\n");
+  auto_save_in_background(CBuf);
+  set_text("newest\n");
+  auto_save();
+  EXPECT_EQ(slurp(path("#f#")), "newest\n");
+
+  set_text(std::string(3000000, 'o') + "\n");
+  auto_save_in_background(CBuf);
+  Autosave_Names_Only = 1;
+  auto_save_all(); // hits are 0: only the writer's text is due
+  Autosave_Names_Only = 0;
+  EXPECT_EQ(slurp(path("#f#")), std::string(3000000, 'o') + "\n");
+  EXPECT_EQ(Error_Buffer[0], 0);
+}
+
+// A writer that fails is reported when it is reaped, fails no command, keeps
+// the last good autosave, and leaves the buffer due for the next autosave.
+TEST_F(FileTest, FailedBackgroundAutosaveIsReported) {
+  spit(path("f"), "x\n");
+  visit("f");
+  CBuf->flags &= ~BUFFER_CRLF;
+  set_text("first autosave\n");
+  auto_save();
+  ASSERT_EQ(slurp(path("#f#")), "first autosave\n");
+  set_text(std::string(200000, 'n'));
+  {
+    FileSizeLimit limit(50000);
+    auto_save_in_background(CBuf);
+  }
+  EXPECT_EQ(CBuf->hits, 0);
+  Error_Buffer[0] = 0;
+  wait_for_autosave(CBuf);
+  EXPECT_STREQ(Error_Buffer, "Write Failed!");
+  EXPECT_EQ(Kiln_Error, 0);
+  EXPECT_EQ(CBuf->hits, 1);
+  EXPECT_EQ(slurp(path("#f#")), "first autosave\n");
+  EXPECT_EQ(entries(dir), (std::vector<std::string>{"#f#", "f"}));
+
+  // a directory that is not there: refused before any writer starts
+  clear_error_buffer();
+  CBuf->dir = path("nodir/");
+  auto_save_in_background(CBuf);
+  EXPECT_EQ(std::string(Error_Buffer), "Unable to open " + path("nodir/#f#") + " for writing.");
+  EXPECT_EQ(auto_save_reap(), 0);
 }
 
 } // namespace

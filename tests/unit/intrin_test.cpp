@@ -96,13 +96,10 @@ const char *const TevLine_Both =
     "bfind_char bol_fsearch_char bol_bsearch_char replace replace_chars regexp_nth_match "
     "replace_match re_fsearch re_bsearch CASE_SEARCH REPLACE_PRESERVE_CASE_INTERNAL ";
 
-const char *const Mouse_Dos =
-    "x_warp_pointer x_insert_cutbuffer x_copy_region_to_cutbuffer ";
-
 struct Layout {
   const char *table;
   int build;
-  const char *names;  // empty: the build has no such table
+  const char *names;  // empty: the editor has no such table in the build
 };
 
 const Layout Layouts[] = {
@@ -110,7 +107,8 @@ const Layout Layouts[] = {
     {"Tev", TEV_BUILD_WIN, Tev_Win},
     {"TevLine", TEV_BUILD_DOS, TevLine_Both},
     {"TevLine", TEV_BUILD_WIN, TevLine_Both},
-    {"Mouse", TEV_BUILD_DOS, Mouse_Dos},
+    // The console front end's own table (dosmouse_test has its layout).
+    {"Mouse", TEV_BUILD_DOS, ""},
     {"Mouse", TEV_BUILD_WIN, ""},
 };
 

@@ -259,6 +259,12 @@ static const Lookup_Case Lookup_Cases[] = {
     {"sign-extended prefix byte", {{"\xE0H", "alpha"}}, {-32, 'H'}, "alpha", 2},
     {"sign-extended single byte", {{"\xE9", "beta"}}, {-23}, "beta", 1},
     {"abort inside a sequence", {{"^KD", "alpha"}}, {11}, "(none)", 1},
+    // after the PC prefixes a scan code, matched exactly: 224 115 is Ctrl-Left, not Delete
+    {"grey-key scan code is exact", {{"\xE0S", "alpha"}}, {0xE0, 's'}, "(none)", 2},
+    {"function-key scan code is exact", {{"^@L", "alpha"}}, {0, 'l'}, "(none)", 2},
+    {"both scan codes bound", {{"\xE0S", "alpha"}, {"\xE0s", "beta"}}, {0xE0, 's'}, "beta", 2},
+    {"scan code later in a sequence", {{"^X\xE0S", "alpha"}}, {24, 0xE0, 's'}, "(none)", 3},
+    {"a letter after a scan code", {{"\xE0\xE0x", "alpha"}}, {0xE0, 0xE0, 'X'}, "alpha", 3},
 };
 
 TEST_F(Keymaps, LookupTable)

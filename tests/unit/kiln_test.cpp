@@ -170,6 +170,12 @@ const Program Programs[] = {
     {"{ 0 } { 1 } { 2 } orelse", "1", 0},
     {"{ 1 } { 0 } { 2 } andelse { 1 } { 3 } andelse", "0 3", 0},
     {"[ sb ] 0 =sb { ++sb 1 { t_pop 7 break } switch } forever sb", "7 1", 0},
+    // unwinding where the block engine leaves its flags: continue in a while
+    // test still pops the test; a break in a for header runs the body once more
+    {"[ wc ] 0 =wc { ++wc wc 3 < 1 { continue } if } { } while wc", "3", 0},
+    {"[ fh ] 0 =fh { fh 1 + break } { fh 15 < } { ++fh } { 7 } for", "1 7", 0},
+    // a construct's blocks are its block instructions; a literal between runs in place
+    {"[ q ] ( 0 =q { q 2 < } \"x\" { ++q } while q ) p_gap p_gap", "\"x\" 2", 0},
     // assignment
     {"[ x ] 1 =x ++x 3 +=x x", "5", 0},
     {"[ y ] 10 =y 4 -=y --y y", "5", 0},
@@ -277,6 +283,12 @@ TEST_F(Kiln, ErrorBlockResumesOnlyWhenCleared) {
   EXPECT_EQ(Kiln_Error, KL_INTRINSIC_ERROR);  // no endless re-run
   EXPECT_EQ(stack_text(), "");
   Kiln_Error = 0;
+
+  // Resumes after the construct that held the failure; the switch value is released.
+  rpn("( { t_clear } ERROR_BLOCK 3 { \"v\" { t_fail } switch } loop 5 ) e_loop e_loop");
+  EXPECT_EQ(Kiln_Error, 0);
+  EXPECT_EQ(stack_text(), "\"v\" 5");
+  clear_stack();
 
   rpn("( { 4 } ERROR_BLOCK EXECUTE_ERROR_BLOCK ) e_exec e_exec");
   EXPECT_EQ(stack_text(), "4");

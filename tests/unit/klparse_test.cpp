@@ -78,6 +78,9 @@ TEST_F(KlparseTest, StatementForms) {
       {"(a < b) and (c < d);", "a b < c d < and"},
       {"x = a shl 2 | b;", "a 2 b | shl =x"},
       {"-x * 3;", "x chs 3 *"},
+      // an empty list: nothing (x = (); takes what is on the stack)
+      {"x = ();", "=x"},
+      {"f (());", "f"},
       {"- (a + b);", "a b + chs"},
       {"&v;", "&v"},
       {"x = \"s\";", "\"s\" =x"},

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/buffer.h"
+#include "core/cmds.h"
 #include "core/ins.h"
 #include "display/screen.h"
 #include "display/vterm.h"
@@ -298,6 +299,77 @@ TEST_F(Minibuffer, SpacesCycleThroughTheCandidatesAndWrap) {
   EXPECT_EQ(shown, (std::vector<std::string>{"a", "apple", "apricot", "avocado", "apple"}));
   EXPECT_EQ(Read_Answer, "apple");
   for (const Snapshot &s : Seen) EXPECT_EQ(s.listing, "");
+}
+
+// The line of the point of the window showing the listing (or, without one,
+// of the window after the current one), and whether the minibuffer's window
+// is current, each time the probe key is typed.
+struct Page_Probe {
+  int line;     // 0: no such window
+  int in_mini;  // the minibuffer's window was current
+};
+static std::vector<Page_Probe> Probes;
+static int probe_cmd(void) {
+  Buffer *listing = find_buffer("*Completions*");
+  Window *shown = JWindow->next;
+  if (listing != nullptr) {
+    shown = nullptr;
+    Window *w = JWindow;
+    do {
+      if (w->buffer == listing) shown = w;
+      w = w->next;
+    } while (w != JWindow);
+  }
+  Probes.push_back({shown == nullptr ? 0 : shown == JWindow ? LineNum : shown->mark.n, JWindow == The_MiniWindow});
+  return 1;
+}
+
+// Paging at a prompt pages the listing when it is shown, else the next
+// window, and the prompt goes on in the minibuffer.
+TEST_F(Minibuffer, PagingAtAPromptPagesTheListingOrTheNextWindow) {
+  KLKeyMap_List_Type *map = (KLKeyMap_List_Type *)The_MiniBuffer->keymap;
+  KLkm_define_key("^Tp", pagedown_cmd, map);
+  KLkm_define_key("^Tu", pageup_cmd, map);
+  KLkm_define_key("^Tq", probe_cmd, map);
+  std::string list;
+  for (int i = 0; i < 60; i++) list += (i ? ",a" : "a") + std::to_string(100 + i);
+  Read_Type = 's';
+  Read_List = list;
+  Probes.clear();
+  run("\x14r" "a\t" "\x14q" "\x14p" "\x14q" "\x14p" "\x14u" "\x14q" "\r");
+  ASSERT_EQ(Probes.size(), 3u);
+  EXPECT_EQ(Probes[0].line, 1);
+  EXPECT_GT(Probes[1].line, 1) << "the listing paged down";
+  EXPECT_EQ(Probes[2].line, Probes[1].line) << "down and up again come back";
+  for (const Page_Probe &p : Probes) EXPECT_EQ(p.in_mini, 1);
+  EXPECT_EQ(Read_Answer, "a1");
+
+  // Without a listing: the window below the one the prompt came from.
+  std::string text;
+  for (int i = 1; i <= 80; i++) text += "line " + std::to_string(i) + "\n";
+  insert_string(text.c_str());
+  bob();
+  split_window();
+  Read_List = "x,y";
+  Probes.clear();
+  run("\x14r" "\x14q" "\x14p" "\x14q" "\r");
+  ASSERT_EQ(Probes.size(), 2u);
+  EXPECT_GT(Probes[1].line, Probes[0].line) << "the next window paged down";
+  EXPECT_NE(Probes[0].line, 0);
+  EXPECT_EQ(Probes[1].in_mini, 1);
+  EXPECT_EQ(Read_Done, 1);
+}
+
+// "newline" at a prompt ends it, as "exit_mini" does.
+TEST_F(Minibuffer, NewlineEndsThePrompt) {
+  KLkm_define_key("^Tn", newline, (KLKeyMap_List_Type *)The_MiniBuffer->keymap);
+  Read_Type = 's';
+  Read_List = "";
+  Read_Done = 0;
+  run("\x14r" "abc" "\x14n");
+  EXPECT_EQ(Read_Done, 1);
+  EXPECT_EQ(Read_Answer, "abc");
+  EXPECT_EQ(text_of(CBuf).find('\n'), std::string::npos) << "nothing inserted in the buffer";
 }
 
 TEST_F(Minibuffer, SecondTabOnAUniqueCandidateSaysSole) {

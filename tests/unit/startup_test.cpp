@@ -17,6 +17,7 @@
 #include "core/buffer.h"
 #include "core/ins.h"
 #include "core/undo.h"
+#include "input/frontend.h"
 #include "input/ledit.h"
 #include "input/misc.h"
 #include "kiln/klerr.h"
@@ -45,6 +46,9 @@ TEST(Startup, ArgumentVector) {
       {{"tev", "-secure", "-x", "-batch"}, 2, 1, 1, {"tev", "-batch"}},
       {{"tev", "a"}, 1, 0, 0, {"tev", "a"}},
   };
+  const Front_End *saved = Tev_Front_End;
+  Front_End with_hook = *saved;
+  Tev_Front_End = &with_hook;
   for (const Option_Case &c : cases) {
     std::vector<char *> v;
     for (const char *a : c.args) v.push_back(const_cast<char *>(a));
@@ -53,14 +57,14 @@ TEST(Startup, ArgumentVector) {
     char **argv = v.data();
     Batch = Tev_Secure_Mode = 0;
     Hook_Result = c.hook_result;
-    X_Argc_Argv_Hook = c.hook_result ? consume_hook : nullptr;
+    with_hook.argc_argv = c.hook_result ? consume_hook : nullptr;
     apply_startup_options(&argc, &argv);
     EXPECT_EQ(Tev_Secure_Mode, c.want_secure) << c.args[1];
     EXPECT_EQ(Batch, c.want_batch) << c.args.size();
     ASSERT_EQ(argc, (int)c.want_args.size());
     for (int i = 0; i < argc; i++) EXPECT_STREQ(argv[i], c.want_args[i]);
   }
-  X_Argc_Argv_Hook = nullptr;
+  Tev_Front_End = saved;
 }
 
 struct Library_Case {
@@ -199,6 +203,26 @@ TEST(Exit, FatalExitEnteredAgainReportsAndEnds) {
 }
 
 // Saving at exit widens first: the whole text reaches the file.
+// A hangup or terminate is only noted; it ends the editor at a safe point,
+// not while a save holds it, and autosaves every modified buffer, also one
+// no command counted.
+TEST(Exit, FatalSignalWaitsForTheSaveAndAutosaves) {
+  Temp_Dir tmp;
+  EXPECT_EXIT(
+      {
+        visiting(tmp.path, "s.txt", "by a script\n", BUFFER_AUTOSAVE);  // hits 0
+        install_fatal_signal_handlers();
+        hold_fatal_signals(1);
+        raise(SIGHUP);
+        act_on_fatal_signal();
+        fprintf(stderr, "held\n");
+        hold_fatal_signals(-1);
+        fprintf(stderr, "not reached\n");
+      },
+      testing::ExitedWithCode(255), "held\n(.|\n)*Fatal Error: Hangup.\n");
+  EXPECT_EQ(slurp(tmp.path + "#s.txt#"), "by a script\n");
+}
+
 TEST(Exit, SaveSomeBuffersWritesNarrowedBuffersWhole) {
   Temp_Dir tmp;
   const std::string &dir = tmp.path;

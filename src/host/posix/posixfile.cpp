@@ -16,7 +16,10 @@
 #include <pwd.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include "host/savename.h"
 
 
 // Writes to a pipe whose reader went away must fail, not kill the editor.
@@ -83,6 +86,12 @@ long sys_read(int fd, void *buf, size_t n) {
   return r < 0 ? -1 : (long)r;
 }
 
+long sys_read_once(int fd, void *buf, size_t n) {
+  ssize_t r = read(fd, buf, n);
+  if (r < 0) return errno == EINTR ? SYS_INTERRUPTED : -1;
+  return (long)r;
+}
+
 // A short write is continued; only a real error fails.
 int sys_write(int fd, const void *buf, size_t n) {
   const char *p = (const char *)buf;
@@ -120,39 +129,13 @@ int sys_writable(const char *path) {
 // the new text and the old are both whole on disk under names the user can
 // find: NAME.tev-new and NAME.tev-old beside the file, else in ~/.tev-saves.
 
-static std::string dir_part(const std::string &path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-static std::string name_part(const std::string &path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-static const char Temp_Letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-#define TEMP_SUFFIX 6 // random letters after ".NAME.tev"
-
-// The hidden temporary's stem for a file name; a name too long for it gets a bare one.
-static std::string temp_stem(const std::string &base) {
-  std::string stem = "." + base + ".tev";
-  return stem.size() + TEMP_SUFFIX > NAME_MAX ? std::string(".tev") : stem;
-}
-
 // Creates a new file only its owner may read, beside dir's other files;
 // the name goes to name. O_EXCL makes a guessed name harmless.
 static int make_temp_file(const std::string &dir, const std::string &base, std::string &name) {
   static unsigned long counter = 0;
-  std::string stem = temp_stem(base);
   for (int attempt = 0; attempt < 100; attempt++) {
     unsigned long v = (unsigned long)getpid() * 7919u + (unsigned long)time(nullptr) + ++counter * 104729u;
-    char suffix[TEMP_SUFFIX + 1];
-    for (int i = 0; i < TEMP_SUFFIX; i++) {
-      suffix[i] = Temp_Letters[v % 36];
-      v /= 36;
-    }
-    suffix[TEMP_SUFFIX] = 0;
-    name = dir + stem + suffix;
+    name = dir + save_temp_name(base, v);
     int fd = sys_open_file(name.c_str(), SYS_OPEN_EXCL);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
@@ -184,7 +167,7 @@ static int copy_into_new(const std::string &from, int out) {
 // that a name never holds part of a copy. 0 or -1 (nothing left behind).
 static int copy_file_new(const std::string &from, const std::string &to, mode_t mode) {
   std::string temp;
-  int out = make_temp_file(dir_part(to), name_part(to), temp);
+  int out = make_temp_file(save_dir_part(to), save_name_part(to), temp);
   if (out < 0) return -1;
   fchmod(out, mode & 07777);
   if (copy_into_new(from, out) == 0 && rename(temp.c_str(), to.c_str()) == 0) return 0;
@@ -205,7 +188,7 @@ static mode_t new_file_mode(void) {
 }
 
 static void sync_directory(const std::string &path) {
-  std::string dir = dir_part(path);
+  std::string dir = save_dir_part(path);
   int fd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) {
     fsync(fd);
@@ -214,9 +197,6 @@ static void sync_directory(const std::string &path) {
 }
 
 // --- where an in-place save keeps its copies ---
-
-static const char *const Copy_Kinds[] = {".tev-new", ".tev-old"}; // the new text, the old text
-#define COPY_NUMBERS 100 // NAME.tev-new, NAME.tev-new1 ... NAME.tev-new99
 
 // The user's directory for the copies of saves in directories that take
 // no new files; empty when there is no home.
@@ -242,31 +222,16 @@ static std::string own_save_copy_dir(int create) {
   return dir;
 }
 
-// A copy's stem in the user's directory: the whole path with '/' as '!',
-// so that the next visit finds it again; a path too long for one name is
-// shortened to a hash of it and the file's name.
-static std::string copy_stem_for(const std::string &path) {
-  std::string stem = path;
-  for (char &c : stem)
-    if (c == '/') c = '!';
-  if (stem.size() + 12 <= NAME_MAX) return stem;
-  unsigned long long h = 1469598103934665603ull;
-  for (unsigned char c : path) h = (h ^ c) * 1099511628211ull;
-  char hex[17];
-  snprintf(hex, sizeof hex, "%016llx", h);
-  return std::string(hex) + "!" + name_part(path).substr(0, NAME_MAX - 40);
-}
-
 // Creates the copy of one kind for target: beside it when its directory
 // takes the name, else in the user's directory. Descriptor, name in name.
 static int make_copy_file(const std::string &target, int kind, std::string &name) {
-  std::string places[2] = {dir_part(target) + name_part(target), std::string()};
+  std::string places[2] = {save_dir_part(target) + save_name_part(target), std::string()};
   std::string own = own_save_copy_dir(1);
-  if (!own.empty()) places[1] = own + copy_stem_for(target);
+  if (!own.empty()) places[1] = own + save_copy_stem(target);
   for (const std::string &stem : places) {
     if (stem.empty()) continue;
-    for (int n = 0; n < COPY_NUMBERS; n++) {
-      name = stem + Copy_Kinds[kind] + (n ? std::to_string(n) : std::string());
+    for (int n = 0; n < SAVE_COPY_NUMBERS; n++) {
+      name = save_copy_name(stem, kind, n);
       int fd = sys_open_file(name.c_str(), SYS_OPEN_EXCL);
       if (fd >= 0) return fd;
       if (errno != EEXIST) break;
@@ -290,7 +255,7 @@ static int keeps_owner(int fd, const struct stat &old) {
 // The new text goes first to a copy the user can find; the target is
 // rewritten from it only at the commit.
 static int open_in_place(Sys_Save *s) {
-  s->fd = make_copy_file(s->target, 0, s->temp);
+  s->fd = make_copy_file(s->target, SAVE_COPY_NEW, s->temp);
   if (s->fd < 0) return -1;
   s->how = SYS_SAVE_IN_PLACE;
   return s->fd;
@@ -298,10 +263,10 @@ static int open_in_place(Sys_Save *s) {
 
 // The path with its directory resolved, so that two names of one directory entry compare equal.
 static std::string canonical_entry(const std::string &path) {
-  std::string dir = dir_part(path);
+  std::string dir = save_dir_part(path);
   char *real = realpath(dir.empty() ? "." : dir.c_str(), nullptr);
   if (!real) return path;
-  std::string out = std::string(real) + "/" + name_part(path);
+  std::string out = std::string(real) + "/" + save_name_part(path);
   free(real);
   return out;
 }
@@ -352,7 +317,7 @@ int sys_save_open(const char *path, const char *backup, Sys_Save *s) {
     return -1;
   }
 
-  s->fd = make_temp_file(dir_part(s->target), name_part(s->target), s->temp);
+  s->fd = make_temp_file(save_dir_part(s->target), save_name_part(s->target), s->temp);
   if (s->fd < 0) {
     s->temp.clear();
     // A directory that takes no new files: an existing file is rewritten in place.
@@ -372,7 +337,7 @@ int sys_save_open(const char *path, const char *backup, Sys_Save *s) {
 int sys_save_open_private(const char *path, Sys_Save *s) {
   reset_save(s, path);
   s->rename_only = 1;
-  s->fd = make_temp_file(dir_part(path), name_part(path), s->temp);
+  s->fd = make_temp_file(save_dir_part(path), save_name_part(path), s->temp);
   if (s->fd < 0) {
     s->temp.clear();
     return -1;
@@ -406,7 +371,7 @@ static int keep_old_text(Sys_Save *s) {
       return 0;
     }
   }
-  int fd = make_copy_file(s->target, 1, s->old_copy);
+  int fd = make_copy_file(s->target, SAVE_COPY_OLD, s->old_copy);
   if (fd < 0) return -1;
   if (copy_into_new(s->target, fd) != 0) {
     unlink(s->old_copy.c_str());
@@ -466,8 +431,8 @@ static int commit_in_place(Sys_Save *s) {
 static int rename_refused(Sys_Save *s) {
   chmod(s->temp.c_str(), 0600);
   std::string name;
-  for (int n = 0; n < COPY_NUMBERS; n++) {
-    name = s->target + Copy_Kinds[0] + (n ? std::to_string(n) : std::string());
+  for (int n = 0; n < SAVE_COPY_NUMBERS; n++) {
+    name = save_copy_name(s->target, SAVE_COPY_NEW, n);
     if (sys_rename(s->temp.c_str(), name.c_str()) == 0) {
       s->temp = name;
       break;
@@ -551,26 +516,6 @@ static const std::vector<std::string> *scan_directory(const std::string &dir) {
   return &d.names;
 }
 
-static int all_of(const std::string &s, size_t from, const char *set) {
-  return s.find_first_not_of(set, from) == std::string::npos;
-}
-
-// NAME.tev-new or NAME.tev-old, with or without a number.
-static int is_copy_of(const std::string &entry, const std::string &stem) {
-  for (const char *kind : Copy_Kinds) {
-    std::string start = stem + kind;
-    if (entry.compare(0, start.size(), start) == 0 && all_of(entry, start.size(), "0123456789")) return 1;
-  }
-  return 0;
-}
-
-// .NAME.tev and six letters: a rename save's temporary.
-static int is_temp_of(const std::string &entry, const std::string &base) {
-  std::string stem = temp_stem(base);
-  return stem != ".tev" && entry.size() == stem.size() + TEMP_SUFFIX && entry.compare(0, stem.size(), stem) == 0 &&
-         all_of(entry, stem.size(), Temp_Letters);
-}
-
 int sys_save_leftovers(const char *path, std::vector<std::string> &names) {
   names.clear();
   std::string target = path;
@@ -582,20 +527,59 @@ int sys_save_leftovers(const char *path, std::vector<std::string> &names) {
       free(real);
     }
   }
-  std::string dir = dir_part(target), base = name_part(target);
+  std::string dir = save_dir_part(target), base = save_name_part(target);
   if (base.empty()) return 0;
   if (const std::vector<std::string> *entries = scan_directory(dir))
     for (const std::string &e : *entries)
-      if (is_temp_of(e, base) || is_copy_of(e, base)) names.push_back(dir + e);
+      if (save_is_temp_of(e, base) || save_is_copy_of(e, base)) names.push_back(dir + e);
   std::string own = own_save_copy_dir(0);
   if (!own.empty() && target[0] == '/') {
-    std::string stem = copy_stem_for(target);
+    std::string stem = save_copy_stem(target);
     if (const std::vector<std::string> *entries = scan_directory(own))
       for (const std::string &e : *entries)
-        if (is_copy_of(e, stem)) names.push_back(own + e);
+        if (save_is_copy_of(e, stem)) names.push_back(own + e);
   }
   std::sort(names.begin(), names.end());
   return (int)names.size();
+}
+
+// --- background writers ------------------------------------------------
+// A forked child: until either side changes a page both share it, so the
+// child writes the text as it was at the fork while the editor reads keys.
+
+// A hangup of the terminal reaches the whole process group: the child must
+// finish its file (the editor waits for it on the way out). The editor's
+// handlers would write into the editor's self-pipe, and a stop would hold
+// the file half written.
+static const int Writer_Ignored[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGTSTP,
+                                     SIGTTIN, SIGTTOU, SIGWINCH, SIGCONT, SIGPIPE};
+
+int sys_spawn_writer(int (*write)(void *arg), void *arg) {
+  // Blocked across the fork: no signal reaches the child before it ignores it.
+  sigset_t all, old;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &old);
+  pid_t pid = fork();
+  if (pid != 0) {
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    return pid < 0 ? -1 : (int)pid;
+  }
+  for (int sig : Writer_Ignored) signal(sig, SIG_IGN);
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+  if (nice(5) == -1) { /* the editor's own priority will do */ }
+  // _exit: no exit handlers, no stdio buffers of the editor flushed twice.
+  _exit(write(arg) & 0xff);
+}
+
+int sys_writer_status(int id, int wait) {
+  int status = 0;
+  pid_t r;
+  do r = waitpid((pid_t)id, &status, wait ? 0 : WNOHANG);
+  while (r < 0 && errno == EINTR);
+  if (r == 0) return -1;
+  if (r < 0) return 256; // not a child of ours any more: nothing says it succeeded
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return 256 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
 }
 
 // --- file services -----------------------------------------------------
@@ -620,7 +604,7 @@ unsigned long sys_file_mod_time(const char *path) {
 
 // A missing file in a missing directory is "path not found" (-2).
 static int missing_result(const char *path) {
-  std::string dir = dir_part(path);
+  std::string dir = save_dir_part(path);
   struct stat st;
   if (dir.empty()) return 0;
   return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? 0 : -2;
@@ -645,5 +629,3 @@ int sys_chmod(const char *path, int mode, int *attr, int *uid, int *gid) {
   default: return -3;
   }
 }
-
-int sys_process_id(void) { return (int)getpid(); }

@@ -1,0 +1,622 @@
+// Kiln's lowering: block code (a sequence whose blocks are nested sequences
+// waiting for their directive) into the engine's flat run form. Constructs
+// become jumps inside one array; break, continue and return become jumps to
+// where the block engine's unwinding would have ended. Constructs whose
+// unwinding does not end at a jump (an error block inside, a break where the
+// block engine leaves its flags set) stay nested and run by that engine.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <vector>
+
+#include "kiln/kiln.h"
+#include "kiln/klclass.h"
+#include "kiln/klcode.h"
+#include "kiln/klerr.h"
+#include "kiln/klstd.h"
+
+// Where unwinding from inside a block goes, by flag: a label, or
+// passed on outward, or a place the block engine leaves flags set.
+enum { KL_PASS = -1, KL_BAD = -2 };
+enum { KL_UBREAK, KL_UCONTINUE, KL_URETURN };
+enum { KL_FR_ROOT, KL_FR_PLAIN, KL_FR_SWITCH, KL_FR_LOOP };
+
+struct KLLowFrame {
+  int kind;
+  int slot;        // a switch's value
+  int end;         // where ':' goes
+  int target[3];   // by unwinding flag
+  const Kiln_Object *construct;
+};
+
+struct KLLow {
+  std::vector<KLIns> code;
+  std::vector<int> labels;
+  std::vector<KLScope> scopes;
+  std::vector<KLChunk *> kids;
+  std::vector<KLLowFrame> frames;
+  std::vector<int> marks;                      // where open scopes began
+  std::set<const Kiln_Object *> *nested;       // constructs left to the block engine
+  int kind, faithful, retry, failed, maxdepth;
+};
+
+static void kl_lower_seq(KLLow *L, Kiln_Object *tree, int depth);
+
+static int kl_label(KLLow *L) {
+  L->labels.push_back(-1);
+  return (int)L->labels.size() - 1;
+}
+
+static void kl_place(KLLow *L, int label) { L->labels[label] = (int)L->code.size(); }
+
+static int kl_mark(KLLow *L) {
+  L->marks.push_back((int)L->code.size());
+  return (int)L->marks.size() - 1;
+}
+
+static int kl_unmark(KLLow *L, int m) {
+  int pos = L->marks[m];
+  L->marks.resize(m);
+  return pos;
+}
+
+static KLIns *kl_put(KLLow *L, int op, int depth) {
+  KLIns in;
+  memset(&in, 0, sizeof in);
+  in.op = (unsigned char)op;
+  in.d = (unsigned short)depth;
+  L->code.push_back(in);
+  return &L->code.back();
+}
+
+static void kl_put_jump(KLLow *L, int op, int depth, int label) { kl_put(L, op, depth)->a = label; }
+
+static void kl_scope(KLLow *L, int kind, int start, int end, int depth, int slot) {
+  if (end <= start) return;
+  KLScope s;
+  s.start = start;
+  s.end = end;
+  s.kind = (unsigned char)kind;
+  s.d = (unsigned short)depth;
+  s.slot = slot;
+  L->scopes.push_back(s);
+}
+
+// The construct of the innermost frame cannot be inlined: lower again.
+static void kl_renest(KLLow *L, const Kiln_Object *construct) {
+  if (construct == nullptr) return;
+  if (L->nested->insert(construct).second) L->retry = 1;
+}
+
+static KLChunk *kl_kid(KLLow *L, Kiln_Object *tree) {
+  KLChunk *c = KLlower(tree, KL_CHUNK_BLOCK, L->faithful);
+  if (c == nullptr) {
+    L->failed = 1;
+    return nullptr;
+  }
+  L->kids.push_back(c);
+  return c;
+}
+
+// ---------------------------------------------------------------- unwinding
+
+static int kl_flags_of(int flag) {
+  return flag == KL_UBREAK ? KL_FLAG_BREAK : flag == KL_URETURN ? KL_FLAG_BREAK | KL_FLAG_RETURN : 0;
+}
+
+// The code for break, continue or return here: the switch values left
+// behind are released, then a jump to where the block engine's unwinding
+// stops. When the flags are already set (dynamic), a stop clears them.
+static void kl_unwind_action(KLLow *L, int flag, int depth, int dynamic) {
+  std::vector<int> releases;
+  for (int f = (int)L->frames.size() - 1; f >= 0; f--) {
+    KLLowFrame &fr = L->frames[f];
+    if (fr.kind == KL_FR_SWITCH) releases.push_back(fr.slot);
+    if (fr.kind == KL_FR_ROOT) break;
+    if (fr.kind != KL_FR_LOOP || fr.target[flag] == KL_PASS) continue;
+    if (fr.target[flag] == KL_BAD) {
+      kl_renest(L, fr.construct);
+      return;
+    }
+    for (int s : releases) kl_put(L, X_RELEASE, depth)->a = s;
+    kl_put_jump(L, dynamic ? X_JUMP_CLEAR : X_JUMP, depth, fr.target[flag]);
+    return;
+  }
+  for (int s : releases) kl_put(L, X_RELEASE, depth)->a = s;
+  if (L->kind == KL_CHUNK_BLOCK)
+    kl_put(L, X_CHUNK_RET, depth)->sub = (unsigned char)kl_flags_of(flag);
+  else
+    kl_put(L, X_END, depth);  // the run's end clears the flags
+}
+
+// After an instruction that may come back unwinding (a nested construct,
+// a user or error block): the same stops, chosen by the flags it left.
+static void kl_unwind_check(KLLow *L, int depth) {
+  if (L->faithful || L->frames.size() == 1) {
+    kl_put(L, X_UNWIND_LEAVE, depth);
+    return;
+  }
+  int skip = kl_label(L), brk = kl_label(L), cont = kl_label(L);
+  kl_put_jump(L, X_UNWIND, depth, skip);
+  KLIns *split = kl_put(L, X_UNWIND_SPLIT, depth);
+  split->a = brk;
+  split->v.i = cont;
+  kl_unwind_action(L, KL_URETURN, depth, 1);
+  kl_place(L, brk);
+  kl_unwind_action(L, KL_UBREAK, depth, 1);
+  kl_place(L, cont);
+  kl_unwind_action(L, KL_UCONTINUE, depth, 1);
+  kl_place(L, skip);
+}
+
+// ---------------------------------------------------------------- constructs
+
+static KLLowFrame kl_frame(int kind, int end, const Kiln_Object *construct) {
+  KLLowFrame f;
+  f.kind = kind;
+  f.slot = 0;
+  f.end = end;
+  f.target[0] = f.target[1] = f.target[2] = KL_PASS;
+  f.construct = construct;
+  return f;
+}
+
+static KLLowFrame kl_loop_frame(int end, const Kiln_Object *construct, int brk, int cont, int ret) {
+  KLLowFrame f = kl_frame(KL_FR_LOOP, end, construct);
+  f.target[KL_UBREAK] = brk;
+  f.target[KL_UCONTINUE] = cont;
+  f.target[KL_URETURN] = ret;
+  return f;
+}
+
+// One block inline: its entry, then its code one level deeper.
+static void kl_inline_block(KLLow *L, Kiln_Object *tree, int depth, const KLLowFrame &frame) {
+  if (depth > L->maxdepth) L->maxdepth = depth;
+  L->frames.push_back(frame);
+  kl_put(L, X_ENTER, depth);
+  kl_lower_seq(L, tree, depth);
+  L->frames.pop_back();
+}
+
+// The JFALSE after a comparison of a variable with a literal takes the
+// fused form, which branches at once.
+static void kl_put_jfalse(KLLow *L, int depth, int label) {
+  int n = (int)L->code.size();
+  // Only comparisons: their result is the integer the jump tests.
+  if (!L->faithful && n >= 4 && L->code[n - 1].op == X_BINARY && L->code[n - 1].sub >= KL_OP_EQ) {
+    KLIns &head = L->code[n - 4];
+    if (head.op == X_F_LOCAL_LIT_BINARY) head.op = X_F_LOCAL_CMP_JUMP;
+    else if (head.op == X_F_GLOBAL_LIT_BINARY) head.op = X_F_GLOBAL_CMP_JUMP;
+  }
+  kl_put_jump(L, X_JFALSE, depth, label);
+}
+
+static void kl_nested_construct(KLLow *L, int dir, Kiln_Object **blocks, int n, int depth) {
+  KLFallback *f = (KLFallback *)calloc(1, sizeof(KLFallback) + sizeof(KLChunk *) * (size_t)n);
+  if (f == nullptr) {
+    L->failed = 1;
+    return;
+  }
+  f->dir = (unsigned char)dir;
+  f->n = n;
+  for (int k = 0; k < n; k++) f->blocks[k] = kl_kid(L, blocks[k]);
+  KLIns *in = kl_put(L, X_FALLBACK, depth);
+  in->v.f = f;
+  kl_unwind_check(L, depth);
+}
+
+static int kl_blocks_needed(int dir) {
+  switch (dir) {
+    case KL_DIR_ELSE: case KL_DIR_WHILE: case KL_DIR_DO_WHILE: return 2;
+    case KL_DIR_FOR: return 4;
+  }
+  return 1;
+}
+
+static void kl_construct(KLLow *L, const Kiln_Object *in, int dir, Kiln_Object **b, int n, int depth) {
+  if (L->faithful || n < kl_blocks_needed(dir) || L->nested->count(in) || depth + 1 >= 0xffff) {
+    kl_nested_construct(L, dir, b, n, depth);
+    return;
+  }
+  int d1 = depth + 1;
+  if (depth > L->maxdepth) L->maxdepth = depth;
+  switch (dir) {
+    case KL_DIR_IF:
+    case KL_DIR_IFNOT: {
+      int end = kl_label(L);
+      if (dir == KL_DIR_IF) kl_put_jfalse(L, depth, end);
+      else kl_put_jump(L, X_JTRUE, depth, end);
+      kl_inline_block(L, b[n - 1], d1, kl_frame(KL_FR_PLAIN, end, in));
+      kl_place(L, end);
+      return;
+    }
+    case KL_DIR_ELSE: {
+      int other = kl_label(L), end = kl_label(L);
+      kl_put_jfalse(L, depth, other);
+      kl_inline_block(L, b[0], d1, kl_frame(KL_FR_PLAIN, end, in));
+      kl_put_jump(L, X_JUMP, depth, end);
+      kl_place(L, other);
+      kl_inline_block(L, b[n - 1], d1, kl_frame(KL_FR_PLAIN, end, in));
+      kl_place(L, end);
+      return;
+    }
+    case KL_DIR_LOOP: {
+      int body = kl_label(L), next = kl_label(L), exit = kl_label(L);
+      kl_put(L, X_LOOP_INIT, depth);
+      kl_put_jump(L, X_LOOP_TEST, depth, exit);
+      kl_place(L, body);
+      kl_inline_block(L, b[0], d1, kl_loop_frame(next, in, exit, next, KL_PASS));
+      kl_place(L, next);
+      kl_put_jump(L, X_LOOP_NEXT, depth, body);
+      kl_place(L, exit);
+      return;
+    }
+    case KL_DIR_FOREVER: {
+      int top = kl_label(L), exit = kl_label(L);
+      kl_place(L, top);
+      kl_inline_block(L, b[0], d1, kl_loop_frame(top, in, exit, top, KL_PASS));
+      kl_put_jump(L, X_JUMP, depth, top);
+      kl_place(L, exit);
+      return;
+    }
+    case KL_DIR__FOR: {
+      int body = kl_label(L), step = kl_label(L), exit = kl_label(L);
+      kl_put(L, X_FOR_INIT, depth);
+      kl_put_jump(L, X_FOR_TEST, depth, exit);
+      kl_place(L, body);
+      kl_inline_block(L, b[0], d1, kl_loop_frame(step, in, exit, step, KL_PASS));
+      kl_place(L, step);
+      kl_put_jump(L, X_FOR_STEP, depth, body);
+      kl_place(L, exit);
+      return;
+    }
+    case KL_DIR_WHILE: {
+      int top = kl_label(L), cond = kl_label(L), exit = kl_label(L);
+      kl_place(L, top);
+      kl_inline_block(L, b[0], d1, kl_loop_frame(cond, in, exit, cond, KL_PASS));
+      kl_place(L, cond);
+      kl_put_jfalse(L, depth, exit);
+      kl_inline_block(L, b[1], d1, kl_loop_frame(top, in, exit, top, KL_PASS));
+      kl_put_jump(L, X_JUMP, depth, top);
+      kl_place(L, exit);
+      return;
+    }
+    case KL_DIR_DO_WHILE: {
+      int top = kl_label(L), second = kl_label(L), cond = kl_label(L), exit = kl_label(L);
+      kl_place(L, top);
+      int m = kl_mark(L);
+      kl_inline_block(L, b[0], d1, kl_loop_frame(second, in, exit, second, KL_PASS));
+      kl_scope(L, KL_SCOPE_REENTER, kl_unmark(L, m), (int)L->code.size(), d1, 0);
+      kl_place(L, second);
+      // After the test the block engine clears continue but not break or return.
+      kl_inline_block(L, b[1], d1, kl_loop_frame(cond, in, KL_BAD, cond, KL_BAD));
+      kl_place(L, cond);
+      kl_put_jump(L, X_JTRUE, depth, top);
+      kl_place(L, exit);
+      return;
+    }
+    case KL_DIR_FOR: {
+      int top = kl_label(L), cond = kl_label(L), step = kl_label(L), exit = kl_label(L), init = kl_label(L);
+      kl_inline_block(L, b[0], d1, kl_loop_frame(init, in, KL_BAD, KL_BAD, KL_BAD));
+      kl_place(L, init);
+      kl_place(L, top);
+      kl_inline_block(L, b[1], d1, kl_loop_frame(cond, in, KL_BAD, KL_BAD, KL_BAD));
+      kl_place(L, cond);
+      kl_put_jfalse(L, depth, exit);
+      int m = kl_mark(L);
+      kl_inline_block(L, b[3], d1, kl_loop_frame(step, in, exit, step, KL_PASS));
+      kl_scope(L, KL_SCOPE_REENTER, kl_unmark(L, m), (int)L->code.size(), d1, 0);
+      kl_place(L, step);
+      kl_inline_block(L, b[2], d1, kl_loop_frame(top, in, KL_BAD, top, KL_BAD));
+      kl_put_jump(L, X_JUMP, depth, top);
+      kl_place(L, exit);
+      return;
+    }
+    case KL_DIR_SWITCH: {
+      int end = kl_label(L);
+      kl_put(L, X_SWITCH_INIT, depth);
+      int m = kl_mark(L);
+      for (int k = 0; k < n; k++) {
+        int next = kl_label(L);
+        kl_put(L, X_SWITCH_PUSH, depth);
+        KLLowFrame fr = kl_frame(KL_FR_SWITCH, next, in);
+        fr.slot = depth;
+        kl_inline_block(L, b[k], d1, fr);
+        kl_put_jump(L, X_JUMP, depth, end);
+        kl_place(L, next);
+      }
+      kl_place(L, end);
+      kl_scope(L, KL_SCOPE_SWITCH, kl_unmark(L, m), (int)L->code.size(), depth, depth);
+      kl_put(L, X_SWITCH_END, depth);
+      return;
+    }
+    case KL_DIR_ANDELSE:
+    case KL_DIR_ORELSE: {
+      int push = kl_label(L);
+      for (int k = 0; k < n; k++) {
+        int test = kl_label(L);
+        kl_inline_block(L, b[k], d1, kl_frame(KL_FR_PLAIN, test, in));
+        kl_place(L, test);
+        KLIns *t = kl_put(L, X_ANDOR_TEST, depth);
+        t->a = push;
+        t->sub = dir == KL_DIR_ANDELSE;
+      }
+      kl_place(L, push);
+      kl_put(L, X_ANDOR_PUSH, depth);
+      return;
+    }
+  }
+  kl_nested_construct(L, dir, b, n, depth);
+}
+
+// ---------------------------------------------------------------- one sequence
+
+static int kl_is_int_literal(const Kiln_Object *in) {
+  return in->main_type == KL_OP_LITERAL && in->data_type == INT_TYPE;
+}
+
+static int kl_is_var(const Kiln_Object *in) {
+  return in->main_type == KL_OP_LOCAL || in->main_type == KL_OP_GLOBAL;
+}
+
+// The assignment =x to the variable pushed by in.
+static int kl_assigns_back(const Kiln_Object *in, const Kiln_Object *as) {
+  if (as->main_type != KL_OP_ASSIGN) return 0;
+  if (in->main_type == KL_OP_LOCAL) return as->data_type == 33 && as->v.p_val == in->v.p_val;
+  return as->data_type == 38 && as->v.p_val == in->v.p_val;
+}
+
+// The fused instruction that heads the plain ones from tree[i], or -1.
+static int kl_fusion(const Kiln_Object *t, int *len) {
+  if (kl_is_var(&t[0]) && t[1].main_type != KL_OP_END) {
+    if (kl_is_int_literal(&t[1]) && (t[2].main_type == KL_OP_BINARY || t[2].main_type == KL_OP_INTEGER)) {
+      *len = 3;
+      return t[0].main_type == KL_OP_LOCAL ? X_F_LOCAL_LIT_BINARY : X_F_GLOBAL_LIT_BINARY;
+    }
+    int second = (t[1].main_type == KL_OP_LITERAL && t[1].data_type == STRING_TYPE) ||
+                 t[1].main_type == KL_OP_TOP_STRING || kl_is_var(&t[1]);
+    if (second && t[2].main_type == KL_OP_INTRINSIC && t[2].v.n_val->value == KLStrcat_Function &&
+        kl_assigns_back(&t[0], &t[3])) {
+      *len = 4;
+      return X_F_STRCAT;
+    }
+  }
+  if (kl_is_int_literal(&t[0])) {
+    if (t[1].main_type == KL_OP_BINARY) {
+      *len = 2;
+      return X_F_LIT_BINARY;
+    }
+    int sub = t[1].data_type;
+    if (t[1].main_type == KL_OP_ASSIGN && ((sub >= 33 && sub <= 35) || (sub >= 38 && sub <= 40))) {
+      *len = 2;
+      return X_F_LIT_ASSIGN;
+    }
+  }
+  return -1;
+}
+
+// The blocks of a construct: the block instructions from its first block
+// to its directive (whatever else sits between them runs as it comes).
+static int kl_gather(Kiln_Object *tree, int first, int last, std::vector<Kiln_Object *> *blocks) {
+  for (int k = first; k <= last; k++)
+    if (tree[k].main_type == KL_OP_BLOCK) blocks->push_back(tree[k].v.c_val);
+  return (int)blocks->size();
+}
+
+static void kl_block_instruction(KLLow *L, Kiln_Object *tree, int i, int *first, int depth) {
+  const Kiln_Object *in = &tree[i];
+  int dir = in->data_type;
+  if (dir == 0) {
+    if (*first < 0) *first = i;
+    if (L->faithful) kl_put(L, X_UNWIND_LEAVE, depth);
+    return;
+  }
+  int from = *first >= 0 ? *first : i;
+  *first = -1;
+  if (dir == KL_DIR_ERROR) {
+    if (depth > 0) {
+      kl_renest(L, L->frames.back().construct);
+      return;
+    }
+    kl_put(L, X_SET_ERROR, depth)->v.c = kl_kid(L, in->v.c_val);
+    return;
+  }
+  if (dir == KL_DIR_EXIT || (dir >= KL_DIR_USER0 && dir < KL_DIR_USER0 + 5)) {
+    KLIns *x = kl_put(L, dir == KL_DIR_EXIT ? X_SET_EXIT : X_SET_USER, depth);
+    x->sub = (unsigned char)(dir - KL_DIR_USER0);
+    x->v.c = kl_kid(L, in->v.c_val);
+    if (L->faithful) kl_put(L, X_UNWIND_LEAVE, depth);
+    return;
+  }
+  std::vector<Kiln_Object *> blocks;
+  int n = kl_gather(tree, from, i, &blocks);
+  kl_construct(L, in, dir, blocks.data(), n, depth);
+}
+
+static void kl_lower_one(KLLow *L, Kiln_Object *tree, int i, int *first, int depth) {
+  const Kiln_Object *in = &tree[i];
+  KLIns *x;
+  switch (in->main_type) {
+    case KL_OP_BLOCK: kl_block_instruction(L, tree, i, first, depth); return;
+    case KL_OP_LOCAL: kl_put(L, X_PUSH_LOCAL, depth)->a = (int)(intptr_t)in->v.p_val; return;
+    case KL_OP_GLOBAL: x = kl_put(L, X_PUSH_GLOBAL, depth); x->v.n = in->v.n_val; break;
+    case KL_OP_IVARIABLE:
+    case KL_OP_RVARIABLE: kl_put(L, X_PUSH_IVAR, depth)->v.n = in->v.n_val; return;
+    case KL_OP_LITERAL:
+      x = kl_put(L, in->data_type == STRING_TYPE ? X_PUSH_STR : X_PUSH_LIT, depth);
+      if (in->data_type == STRING_TYPE) x->v.s = in->v.s_val;
+      else x->v.i = in->v.i_val;
+      return;
+    case KL_OP_TOP_STRING: kl_put(L, X_PUSH_TOPSTR, depth)->v.s = in->v.s_val; return;
+    case KL_OP_BINARY: kl_put(L, X_BINARY, depth)->sub = in->data_type; return;
+    case KL_OP_INTEGER: kl_put(L, X_INTEGER, depth)->sub = in->data_type; return;
+    case KL_OP_UNARY: kl_put(L, X_UNARY, depth)->sub = in->data_type; return;
+    case KL_OP_INT_UNARY: kl_put(L, X_INT_UNARY, depth)->sub = in->data_type; return;
+    case KL_OP_EXCH: kl_put(L, X_EXCH, depth); return;
+    case KL_OP_INTRINSIC: kl_put(L, X_INTRINSIC, depth)->v.n = in->v.n_val; return;
+    case KL_OP_FUNCTION: x = kl_put(L, X_FUNCTION, depth); x->v.n = in->v.n_val; break;
+    case KL_OP_ASSIGN:
+      x = kl_put(L, X_ASSIGN, depth);
+      x->sub = in->data_type;
+      x->v.p = in->v.p_val;
+      return;
+    case KL_OP_LOCAL_REF: kl_put(L, X_LOCAL_REF, depth)->a = (int)(intptr_t)in->v.p_val; return;
+    case KL_OP_NAME_REF: kl_put(L, X_NAME_REF, depth)->v.n = in->v.n_val; return;
+    case KL_OP_RETURN:
+    case KL_OP_BREAK:
+    case KL_OP_CONTINUE: {
+      int flag = in->main_type == KL_OP_RETURN ? KL_URETURN : in->main_type == KL_OP_BREAK ? KL_UBREAK : KL_UCONTINUE;
+      if (L->faithful) kl_put(L, X_CHUNK_RET, depth)->sub = (unsigned char)kl_flags_of(flag);
+      else kl_unwind_action(L, flag, depth, 0);
+      return;
+    }
+    case KL_OP_TEST:
+      if (depth == 0) kl_put(L, X_TEST0, depth);
+      else kl_put_jump(L, X_TEST, depth, L->frames.back().end);
+      return;
+    case KL_OP_ERROR_BLOCK:
+      if (depth > 0) {
+        kl_renest(L, L->frames.back().construct);
+        return;
+      }
+      kl_put(L, X_RUN_ERROR, depth);
+      kl_unwind_check(L, depth);
+      return;
+    case KL_OP_USER_BLOCK:
+    case KL_OP_USER_BLOCK + 1:
+    case KL_OP_USER_BLOCK + 2:
+    case KL_OP_USER_BLOCK + 3:
+    case KL_OP_USER_BLOCK + 4:
+      kl_put(L, X_RUN_USER, depth)->sub = (unsigned char)(in->main_type - KL_OP_USER_BLOCK);
+      kl_unwind_check(L, depth);
+      return;
+    default:
+      kl_put(L, X_BAD, depth);  // fails when it runs, as before
+      return;
+  }
+  // Names that may run code: a function, or a reference held in a global.
+  if (L->faithful) kl_put(L, X_UNWIND_LEAVE, depth);
+}
+
+// The faithful form keeps the block engine's one fusion that shows while
+// unwinding: a global, a literal and an operator ran as one step before
+// its unwinding test (X_PUSH_GLOBAL sub 1 tests when run alone).
+static int kl_faithful_fusion(const Kiln_Object *t) {
+  return t[0].main_type == KL_OP_GLOBAL && kl_is_int_literal(&t[1]) && t[2].main_type == KL_OP_BINARY;
+}
+
+static void kl_lower_seq(KLLow *L, Kiln_Object *tree, int depth) {
+  int first = -1, fused_until = -1, leave_after = -1;
+  for (int i = 0; tree[i].main_type != KL_OP_END && !L->failed && !L->retry; i++) {
+    int m = depth == 0 ? kl_mark(L) : -1;
+    int len = 0, op;
+    if (!L->faithful && i > fused_until && (op = kl_fusion(&tree[i], &len)) >= 0) {
+      kl_put(L, op, depth);
+      fused_until = i + len - 1;
+    }
+    if (L->faithful && i > leave_after && kl_faithful_fusion(&tree[i])) {
+      kl_put(L, X_F_GLOBAL_LIT_BINARY, depth);
+      kl_put(L, X_PUSH_GLOBAL, depth)->v.n = tree[i].v.n_val;
+      L->code.back().sub = 1;
+      leave_after = i + 2;
+    } else {
+      kl_lower_one(L, tree, i, &first, depth);
+    }
+    if (i == leave_after) kl_put(L, X_UNWIND_LEAVE, depth);
+    if (m >= 0) kl_scope(L, KL_SCOPE_TOP, kl_unmark(L, m), (int)L->code.size(), 0, 0);
+  }
+}
+
+// ---------------------------------------------------------------- chunks
+
+static void kl_discard_kids(KLLow *L) {
+  for (KLChunk *c : L->kids) KLfree_chunk(c);
+  for (KLIns &in : L->code)
+    if (in.op == X_FALLBACK) free(in.v.f);
+  L->kids.clear();
+}
+
+static int kl_has_target(int op) {
+  switch (op) {
+    case X_JUMP: case X_JUMP_CLEAR: case X_JFALSE: case X_JTRUE: case X_TEST: case X_LOOP_TEST:
+    case X_LOOP_NEXT: case X_FOR_TEST: case X_FOR_STEP: case X_ANDOR_TEST: case X_UNWIND:
+    case X_UNWIND_SPLIT:
+      return 1;
+  }
+  return 0;
+}
+
+static KLChunk *kl_finish(KLLow *L, Kiln_Object *tree) {
+  kl_put(L, X_END, 0);
+  for (KLIns &in : L->code) {
+    if (!kl_has_target(in.op)) continue;
+    in.a = L->labels[in.a];
+    if (in.op == X_UNWIND_SPLIT) in.v.i = L->labels[in.v.i];
+  }
+  KLChunk *c = (KLChunk *)calloc(1, sizeof(KLChunk));
+  size_t ncode = L->code.size(), nscopes = L->scopes.size(), nkids = L->kids.size();
+  if (c != nullptr) {
+    c->code = (KLIns *)malloc(ncode * sizeof(KLIns));
+    c->scopes = nscopes ? (KLScope *)malloc(nscopes * sizeof(KLScope)) : nullptr;
+    c->kids = nkids ? (KLChunk **)malloc(nkids * sizeof(KLChunk *)) : nullptr;
+  }
+  if (c == nullptr || c->code == nullptr || (nscopes && c->scopes == nullptr) || (nkids && c->kids == nullptr)) {
+    if (c != nullptr) {
+      free(c->code);
+      free(c->scopes);
+      free(c->kids);
+      free(c);
+    }
+    kl_discard_kids(L);
+    return nullptr;
+  }
+  memcpy(c->code, L->code.data(), ncode * sizeof(KLIns));
+  if (nscopes) memcpy(c->scopes, L->scopes.data(), nscopes * sizeof(KLScope));
+  if (nkids) memcpy(c->kids, L->kids.data(), nkids * sizeof(KLChunk *));
+  c->ncode = (int)ncode;
+  c->nscopes = (int)nscopes;
+  c->nkids = (int)nkids;
+  c->nslots = L->maxdepth + 1;
+  c->kind = (unsigned char)L->kind;
+  c->faithful = (unsigned char)L->faithful;
+  c->tree = tree;
+  return c;
+}
+
+KLChunk *KLlower(Kiln_Object *tree, int kind, int faithful) {
+  std::set<const Kiln_Object *> nested;
+  KLLow L;
+  L.nested = &nested;
+  L.kind = kind;
+  L.faithful = faithful;
+  for (;;) {
+    L.code.clear();
+    L.labels.clear();
+    L.scopes.clear();
+    L.marks.clear();
+    L.frames.clear();
+    L.retry = L.failed = 0;
+    L.maxdepth = 0;
+    L.frames.push_back(kl_frame(KL_FR_ROOT, -1, nullptr));
+    kl_lower_seq(&L, tree, 0);
+    if (L.failed || L.retry) kl_discard_kids(&L);
+    if (L.failed) break;
+    if (!L.retry) return kl_finish(&L, tree);
+  }
+  if (Kiln_Error == 0) Kiln_Error = KL_MALLOC_ERROR;
+  return nullptr;
+}
+
+void KLfree_chunk(KLChunk *c) {
+  if (c == nullptr) return;
+  KLforget_chunk(c);
+  for (int k = 0; k < c->nkids; k++) KLfree_chunk(c->kids[k]);
+  for (int k = 0; k < c->ncode; k++)
+    if (c->code[k].op == X_FALLBACK) free(c->code[k].v.f);
+  KLfree_chunk(c->twin);
+  free(c->kids);
+  free(c->code);
+  free(c->scopes);
+  free(c);
+}

@@ -1,0 +1,2 @@
+#!/bin/sh
+if [ -n "$1" ]; then
