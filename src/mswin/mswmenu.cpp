@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "bindings/intrin.h"
 #include "core/buffer.h"
 #include "core/ins.h"
 #include "display/screen.h"
@@ -520,7 +521,7 @@ static Kiln_Name_Record MSWTev_Table[] = {
 };
 
 // The editor's MOUSE_* variables read this front end's mouse record.
-static void publish_mouse(void) {
+static int publish_mouse(void) {
   static const struct {
     const char *name;
     int *field;
@@ -530,14 +531,14 @@ static void publish_mouse(void) {
       {"MOUSE_EVENT_TYPE", &Msw_Mouse.event_type}, {"MOUSE_STATE", &Msw_Mouse.state},
   };
   for (const auto &r : rows)
-    if (Kiln_Name_Record *rec = Kiln_find_name(r.name)) rec->value = r.field;
+    if (!tev_front_end_variable(r.name, r.field)) return 0;
+  return 1;
 }
 
 // In every mode, batch included, after the editor's tables, so that
 // byte-compiled files find the same records everywhere.
 int msw_init_intrinsics(void) {
-  if (!Kiln_add_table(MSWTev_Table, "MSWTev")) return 0;
-  publish_mouse();
+  if (!publish_mouse() || !Kiln_add_table(MSWTev_Table, "MSWTev")) return 0;
   KLdefine_for_ifdef("MOUSE");  // MSWINDOWS: the interpreter's own in a Windows build
   return Kiln_Error == 0;
 }
