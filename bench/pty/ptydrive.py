@@ -288,14 +288,22 @@ def openmem_mode(peers, path, runs, quiet=2.0):
 # 100 keystrokes: 96 printable characters and 4 Enter, so that no line
 # grows past 80 columns (the file's lines are at most 54 wide)
 TEXT = b"the quick brown fox jump\r" * 4
+# BP_TEXT=utf8: the same count of characters, of 2, 3 and 4 bytes among
+# them (wide ones too), each sent whole as a terminal sends it
+TEXT_UTF8 = "th\u00e9 qu\u00efck \u20acrown f\u00f6x \u4e2d\U0001F600p\r".encode() * 4
 
 
 def med(xs):
     return statistics.median(xs) if xs else None
 
 
+def chars_of(text):
+    return [ch.encode() for ch in text.decode()]
+
+
 def termcost(peer, path, runs, pages=50):
     P = PEERS[peer]
+    text = TEXT_UTF8 if os.environ.get("BP_TEXT") == "utf8" else TEXT
     for i in range(runs):
         s = Session(P["argv"] + [path], peer_env(peer))
         s.wait_quiet(1.0, 60, need_output=True)
@@ -317,12 +325,13 @@ def termcost(peer, path, runs, pages=50):
             s.wait_quiet(0.15, 3)
         ins_bytes = len(s.buf) - n0
         per_char, char_lat = [], []
-        for c in TEXT:
+        keys = chars_of(text)
+        for c in keys:
             n0 = len(s.buf)
-            ts = s.send(bytes([c]))
+            ts = s.send(c)
             s.wait_quiet(0.08, 3)
             per_char.append(len(s.buf) - n0)
-            if s.first is not None and c != 13:
+            if s.first is not None and c != b"\r":
                 char_lat.append((s.first - ts, s.last - ts))
         n0 = len(s.buf)
         s.wait_quiet(0.5, 3)
@@ -343,17 +352,18 @@ def termcost(peer, path, runs, pages=50):
             f.write(s.buf)        # the raw stream, for inspection
         s.send(P["quitmod"])
         te = s.wait_exit(5)
-        printable = [b for c, b in zip(TEXT, per_char) if c != 13]
+        printable = [b for c, b in zip(keys, per_char) if c != b"\r"]
         ms = lambda x: round(x * 1000, 2) if x is not None else None
         rec = dict(test="termcost", peer=peer, run=i, file=os.path.basename(path),
                    startup_bytes=start_bytes,
                    page_mean=sum(per_page) / pages, page_median=med(per_page),
                    page_min=min(per_page), page_max=max(per_page),
                    ins_key_bytes=ins_bytes,
-                   char_mean=sum(per_char) / len(TEXT), char_median=med(per_char),
+                   text=os.environ.get("BP_TEXT", "ascii"),
+                   char_mean=sum(per_char) / len(keys), char_median=med(per_char),
                    printable_mean=sum(printable) / len(printable),
                    printable_median=med(printable),
-                   enter_mean=sum(b for c, b in zip(TEXT, per_char) if c == 13) / 4,
+                   enter_mean=sum(b for c, b in zip(keys, per_char) if c == b"\r") / 4,
                    scroll_mean=sum(per_down) / len(per_down), scroll_median=med(per_down),
                    key_first_ms=ms(med([a for a, _ in char_lat])),
                    key_last_ms=ms(med([b for _, b in char_lat])),
@@ -478,6 +488,53 @@ def typing_mode(peers, path, runs, keys=620):
             typing_one(peer, path, i, keys)
 
 
+def send_big(s, data, chunk=4096):
+    """Writes data while reading what the program sends (a paste far larger
+    than the pty's buffer); returns when all of it is written."""
+    flags = fcntl.fcntl(s.fd, fcntl.F_GETFL)
+    fcntl.fcntl(s.fd, fcntl.F_SETFL, flags | os.O_NONBLOCK)
+    done = 0
+    try:
+        while done < len(data):
+            r, w, _ = select.select([s.fd], [s.fd], [], 1.0)
+            if s.fd in r:
+                s._read(0)
+            if s.fd in w:
+                try:
+                    done += os.write(s.fd, data[done:done + chunk])
+                except BlockingIOError:
+                    pass
+    finally:
+        fcntl.fcntl(s.fd, fcntl.F_SETFL, flags)
+
+
+def paste(peer, megabytes, runs):
+    """A bracketed paste of a text file of this size into an empty buffer:
+    the time from its first byte to the last byte of the screen update after
+    it (quiet for 1 s)."""
+    P = PEERS[peer]
+    with open(os.path.join(WORK, "tenk.txt"), "rb") as f:
+        lines = f.read()
+    body = (lines * (megabytes * (1 << 20) // len(lines) + 1))[:megabytes << 20]
+    body = body[:body.rfind(b"\n") + 1].replace(b"\n", b"\r")
+    for i in range(runs):
+        target = os.path.join(WORK, "pasted.txt")
+        if os.path.exists(target):
+            os.remove(target)
+        s = Session(P["argv"] + [target], peer_env(peer))
+        s.wait_quiet(1.0, 60, need_output=True)
+        t0 = time.monotonic()
+        send_big(s, b"\x1b[200~" + body + b"\x1b[201~")
+        t_sent = time.monotonic()
+        s.wait_quiet(1.0, 600)
+        rec = dict(test="paste", peer=peer, run=i, bytes=len(body),
+                   sent_s=round(t_sent - t0, 3), done_s=round((s.last or t_sent) - t0, 3))
+        s.send(P["quitmod"])
+        s.wait_exit(10)
+        s.kill()
+        print(json.dumps(rec), flush=True)
+
+
 if __name__ == "__main__":
     os.makedirs(WORK, exist_ok=True)
     mode, peer = sys.argv[1], sys.argv[2]
@@ -490,6 +547,8 @@ if __name__ == "__main__":
                     int(sys.argv[5]) if len(sys.argv) > 5 else 620)
     elif mode == "termcost":
         termcost(peer, sys.argv[3], int(sys.argv[4]))
+    elif mode == "paste":
+        paste(peer, int(sys.argv[3]), int(sys.argv[4]))
     elif mode == "longline":
         longline(peer, int(sys.argv[3]))
     else:

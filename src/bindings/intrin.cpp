@@ -16,6 +16,7 @@
 #include "core/ins.h"
 #include "core/paste.h"
 #include "core/text.h"
+#include "core/charwidth.h"
 #include "display/screen.h"
 #include "display/vterm.h"
 #include "display/window.h"
@@ -597,6 +598,8 @@ static const Kiln_Name_Record Tev_Rows[] = {
     MAKE_VARIABLE("_tev_version", &Tev_Version_Number, INT_TYPE, 1),
     FOR_BUILDS(TEV_BUILD_DOS),
     MAKE_VARIABLE("KILL_ARRAY_SIZE", &Kill_Array_Size, INT_TYPE, 1),
+    FOR_BUILDS(TEV_BUILD_BOTH),
+    MAKE_VARIABLE("UTF8_MODE", &UTF8_Mode, INT_TYPE, 0),
     KILN_END_TABLE,
 };
 

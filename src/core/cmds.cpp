@@ -4,13 +4,16 @@
 #include "core/cmds.h"
 
 #include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "core/ins.h"
 #include "core/keys.h"
 #include "core/paste.h"
 #include "core/report.h"
 #include "core/text.h"
+#include "core/charwidth.h"
 #include "core/view.h"
 #include "kiln/kiln.h"
 #include "kiln/klerr.h"
@@ -48,6 +51,21 @@ static int line_end_column(void) { return column_at(text_length(CLine)); }
 static int tab_follows_within(int limit) {
   const void *tab = memchr(CLine->data + Point, '\t', CLine->len - Point);
   return tab != nullptr && column_at((int)((const unsigned char *)tab - CLine->data)) <= limit;
+}
+
+// Bytes of the character after (before) the point: a whole UTF-8
+// character in UTF-8 mode, else one byte; 1 on the line's newline.
+static int char_after_point(void) {
+  return Point < CLine->len ? char_bytes_forward(CLine->data + Point, CLine->len - Point) : 1;
+}
+static int char_before_point(void) { return Point > 0 ? char_bytes_backward(CLine->data, Point) : 1; }
+
+// Delete the character at the point (a whole one: a multi-byte character
+// never holds the newline, so it never joins lines).
+static void delete_one_char(void) {
+  int k = char_after_point();
+  if (k > 1) deln(k);
+  else del();
 }
 
 // Script hooks of the buffer: 0 means not run, and the built-in behaviour
@@ -180,7 +198,7 @@ int previous_char_cmd(void) {
     msg_error(Top_Of_Buffer);
     return 0;
   }
-  backwchars(1);
+  backwchars(char_before_point());
   Goal_Column = column_of_point();
   return 1;
 }
@@ -189,7 +207,7 @@ int next_char_cmd(void) {
   clamp_point();
   Cursor_Motion = 1;
   motion_after_fast_path();
-  if (forwchars(1) == 0) {
+  if (forwchars(char_after_point()) == 0) {
     msg_error(End_Of_Buffer);
     return 0;
   }
@@ -325,24 +343,117 @@ int scroll_left(void) {
 
 // ---- Typing -----------------------------------------------------------------
 
+// Whether byte k can follow the n bytes of a UTF-8 character begun in seq
+// (no overlong form, no surrogate, nothing past U+10FFFF).
+static int continues_utf8(const unsigned char *seq, int n, int k) {
+  if ((k & 0xC0) != 0x80) return 0;
+  if (n != 1) return 1;
+  switch (seq[0]) {
+  case 0xE0: return k >= 0xA0;
+  case 0xED: return k <= 0x9F;
+  case 0xF0: return k >= 0x90;
+  case 0xF4: return k <= 0x8F;
+  }
+  return 1;
+}
+
+static int utf8_length_of_lead(unsigned char c) {
+  return c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 1;
+}
+
+// Keys of the character being typed are waiting (the front end queues a
+// character's bytes together; macros and keyboard strings hold them too).
+// Without the key reader's hooks each byte is inserted on its own.
+static int more_keys_waiting(void) {
+  return Command_Hooks.key_waiting != nullptr && Command_Hooks.read_key != nullptr &&
+         Command_Hooks.unget_key != nullptr && Command_Hooks.key_waiting();
+}
+
+// The character typed, into out (its length): the last key's byte and, in
+// UTF-8 mode, the rest of the UTF-8 character it begins (after the 0xE0
+// prefix key, the character that key and this one begin), read as further
+// keys. A key that does not continue it is given back to the key reader.
+static int typed_character(unsigned char out[4]) {
+  unsigned char c = (unsigned char)(Kiln_Last_Key_Char & 0xFF);
+  int n = 0, want = 1;
+  if (UTF8_Mode && c >= 0x80) {
+    int first = Command_Hooks.sequence_first != nullptr ? Command_Hooks.sequence_first() : -1;
+    if (first == 0xE0 && continues_utf8((const unsigned char *)"\xE0", 1, c)) {
+      out[n++] = 0xE0;
+      want = 3;
+    } else {
+      want = utf8_length_of_lead(c);
+    }
+  }
+  out[n++] = c;
+  while (n < want && more_keys_waiting()) {
+    int k = Command_Hooks.read_key() & 0xFF;
+    if (!continues_utf8(out, n, k)) {
+      Command_Hooks.unget_key(k);
+      break;
+    }
+    out[n++] = (unsigned char)k;
+  }
+  return n;
+}
+
 int ins_char_cmd(void) {
   clamp_point();
   if (read_only_refused()) return 1;
-  unsigned char c = (unsigned char)(Kiln_Last_Key_Char & 0xFF);
+  unsigned char typed[4];
+  int n = typed_character(typed);
+  unsigned char c = typed[0];
   if (c == '\n') return newline();
   if (CBuf->flags & BUFFER_ABBREV) expand_abbrev_before_point();
-  if ((CBuf->flags & BUFFER_OVERWRITE) && Point < text_length(CLine)) del();
+  if ((CBuf->flags & BUFFER_OVERWRITE) && Point < text_length(CLine)) delete_one_char();
   if ((CBuf->modes & WRAP_MODE) && (c == ' ' || Point >= User_Vars.wrap) &&
       column_of_point() > User_Vars.wrap) {
-    ins(c);
+    ins_chars(typed, n);
     wrap_line(0);
     if (Indented_Text_Mode) indent_line();
     run_wrap_hook();
     return 1;
   }
+  if (n > 1) {
+    ins_chars(typed, n);
+    return 1;
+  }
   if (fast_path_applies(FAST_INSERT, c)) return fast_self_insert(c);
   ins(c);
   blink_matching_delimiter(c);
+  return 1;
+}
+
+int (*X_Take_Paste_Hook)(char **text, int *len);
+
+int paste_from_terminal(void) {
+  char *text;
+  int len;
+  if (X_Take_Paste_Hook == nullptr || !X_Take_Paste_Hook(&text, &len)) return 0;
+  int result = insert_pasted_text((const unsigned char *)text, len);
+  free(text);
+  return result;
+}
+
+int insert_pasted_text(const unsigned char *text, int len) {
+  clamp_point();
+  if (read_only_refused()) return 1;
+  std::string t;
+  t.reserve((size_t)len);
+  for (int i = 0; i < len; i++) {
+    if (text[i] != '\r') {
+      t += (char)text[i];
+      continue;
+    }
+    t += '\n';
+    if (i + 1 < len && text[i + 1] == '\n') i++;
+  }
+  if (minibuffer_is_current()) {
+    size_t end = t.find('\n');
+    if (end != std::string::npos) t.resize(end);
+  }
+  ins_chars((const unsigned char *)t.data(), (int)t.size());
+  Display_Hooks.touch_window();
   return 1;
 }
 
@@ -468,7 +579,8 @@ int delete_char_cmd(void) {
     msg_error(End_Of_Buffer);
     return 0;
   }
-  if (Point < CLine->len && fast_path_applies(FAST_DELETE, CLine->data[Point])) return fast_delete(0);
+  if (Point < CLine->len && char_after_point() == 1 && fast_path_applies(FAST_DELETE, CLine->data[Point]))
+    return fast_delete(0);
   if (Point == 0 && CLine->len == 1 && CLine->data[0] == '\n' && CLine->prev != nullptr) {
     // An empty line (only its newline; the last line may hold one other
     // character): join it onto the previous one, ending on the next line.
@@ -476,7 +588,7 @@ int delete_char_cmd(void) {
     del();
     forwchars(1);
   } else {
-    del();
+    delete_one_char();
   }
   return 1;
 }
@@ -492,9 +604,10 @@ int backward_delete_char_cmd(void) {
     backwchars(1);
     return delete_char_cmd();
   }
-  if (fast_path_applies(FAST_BACKWARD_DELETE, CLine->data[Point - 1])) return fast_delete(1);
-  backwchars(1);
-  del();
+  int k = char_before_point();
+  if (k == 1 && fast_path_applies(FAST_BACKWARD_DELETE, CLine->data[Point - 1])) return fast_delete(1);
+  backwchars(k);
+  delete_one_char();
   return 1;
 }
 
@@ -613,7 +726,7 @@ static void make_char_class(const char *set, unsigned char lut[256]) {
     }
     for (int c = lo; c <= hi; c++) lut[c] = (unsigned char)!invert;
   }
-  if (invert) lut['\n'] = 0;
+  if (invert) lut[(unsigned char)'\n'] = 0;
 }
 
 void skip_chars(const char *set) {

@@ -32,6 +32,10 @@ struct Command_Hooks_Type {
   void (*blink_match)(unsigned char c);   // lang: show the delimiter a typed closer matches
   int (*exit_prompt)(void);               // input: "exit_mini", Return in the minibuffer
   int (*page_prompt)(int down);           // input: paging while the minibuffer is current
+  // input: for a typed character of several keys (UTF-8 mode)
+  void (*unget_key)(int key);             // give the key read_key just returned back to its source
+  int (*key_waiting)(void);               // the source of keys has one without waiting
+  int (*sequence_first)(void);            // the first key of the two-key sequence just run, else -1
 };
 extern Command_Hooks_Type Command_Hooks;
 
@@ -57,6 +61,16 @@ int backward_delete_char_untabify(void);  // "backward_delete_char_untabify"
 int kill_line(void);                      // "kill_line": into the paste buffer
 int trim_whitespace(void);                // "trim_whitespace" ("trim"): blanks around the point
 int quoted_insert(void);                  // "quoted_insert"
+// A paste from the terminal, inserted as it came (no bindings, indentation
+// or wrap): CR LF and a lone CR become the line end; in a prompt the
+// answer takes it up to its first line end. One command, so one undo group.
+int insert_pasted_text(const unsigned char *text, int len);
+// A paste reaches the key reader as the key sequence NUL, PASTE_KEY_SCAN,
+// bound to nothing; its text comes from the front end's hook (1 and a
+// malloc'd text, 0 when none waits).
+enum { PASTE_KEY_SCAN = 0xFE };
+extern int (*X_Take_Paste_Hook)(char **text, int *len);
+int paste_from_terminal(void);  // the waiting paste inserted; 0 when there is none
 
 // Columns and indentation (scripts)
 int get_current_indent(int *first);  // indentation width of CLine; first non-blank offset in *first

@@ -11,6 +11,7 @@
 
 #include "core/cmds.h"
 #include "core/ins.h"
+#include "core/charwidth.h"
 #include "core/keys.h"
 #include "core/report.h"
 #include "core/view.h"
@@ -262,26 +263,117 @@ static int prompt_width(void) {
   return p != nullptr ? (int)strlen(p) : 0;
 }
 
+// One character of the text in UTF-8 mode: a valid sequence, with the
+// column after it; *base tells whether a combining mark can join the cell
+// before (a character was drawn there). 0 when p is no valid sequence of a
+// shown character (a byte then, drawn as in byte mode).
+enum { LOOK_CHAR = 1, LOOK_MARK, LOOK_LONE_MARK, LOOK_C1 };
+struct Char_Look {
+  int kind;     // LOOK_*
+  int used;     // bytes
+  int width;    // columns
+  uint32_t cp;
+};
+
+static int look_at(const unsigned char *p, int left, int base, Char_Look *ch) {
+  if (!UTF8_Mode || p[0] < 0x80) return 0;
+  ch->used = utf8_sequence(p, left, &ch->cp);
+  if (ch->used == 0) return 0;
+  if (ch->cp < 0xA0) {
+    // C1 controls: the notation of the byte with their number
+    ch->kind = LOOK_C1;
+    ch->width = Char_Widths[ch->cp] == 1 ? 1 : 3;
+    return 1;
+  }
+  ch->width = unicode_width(ch->cp);
+  ch->kind = ch->width > 0 ? LOOK_CHAR : base ? LOOK_MARK : LOOK_LONE_MARK;
+  if (ch->kind == LOOK_LONE_MARK) ch->width = 1;  // on a space of its own
+  return 1;
+}
+
+// A byte's display class counts as its width (the second byte of a hidden
+// pair is skipped by the caller).
+static int draws_a_base(const unsigned char *p, const Char_Look *ch, int looked) {
+  return looked ? ch->kind != LOOK_C1 : Char_Widths[*p] == 1;
+}
+
+// The column after the character at p drawn at col (tabs, the width
+// table, UTF-8 characters); *used its bytes.
+static int column_after_char(const unsigned char *p, int left, int col, int *base, int *used) {
+  int tab = Buffer_Local.tab;
+  if (*p == '\t' && tab > 0) {
+    *used = 1;
+    *base = 0;
+    return next_tab_stop(col, tab);
+  }
+  Char_Look ch;
+  int looked = look_at(p, left, *base, &ch);
+  *base = draws_a_base(p, &ch, looked);
+  int w;
+  if (looked) {
+    *used = ch.used;
+    w = ch.width;
+  } else {
+    w = Char_Widths[*p];
+    *used = w == 0 && left > 1 ? 2 : 1;
+  }
+  return col < (1 << 30) ? col + w : col;
+}
+
 int calculate_column(void) {
   build_width_table();
   int col = 1, tab = Buffer_Local.tab;
   int end = Point < CLine->len ? Point : CLine->len;
   const unsigned char *p = CLine->data;
-  for (int i = 0; i < end; i++) {
-    unsigned char c = p[i];
-    if (c == '\t' && tab > 0) {
-      col = next_tab_stop(col, tab);
-    } else if (c == '\r' && Buffer_Local.sd != 0) {
-      break;
-    } else {
-      int w = Char_Widths[c];
-      if (w == 0) i++;
-      if (col < (1 << 30)) col += w;
+  if (UTF8_Mode) {
+    int base = 0;
+    for (int i = 0, used; i < end; i += used) {
+      if (p[i] == '\r' && Buffer_Local.sd != 0) break;
+      int next = column_after_char(p + i, CLine->len - i, col, &base, &used);
+      if (i + used > end) break;  // the point inside a character: the cursor is on it
+      col = next;
+    }
+  } else {
+    for (int i = 0; i < end; i++) {
+      unsigned char c = p[i];
+      if (c == '\t' && tab > 0) {
+        col = next_tab_stop(col, tab);
+      } else if (c == '\r' && Buffer_Local.sd != 0) {
+        break;
+      } else {
+        int w = Char_Widths[c];
+        if (w == 0) i++;
+        if (col < (1 << 30)) col += w;
+      }
     }
   }
   Last_Column = col;
   Screen_Col = col + (JWindow != nullptr ? prompt_width() : 0);
   return col;
+}
+
+int text_column(const unsigned char *text, int to, int len, int limit) {
+  build_width_table();
+  int col = 1, base = 0;
+  for (int i = 0, used; i < to && i < len && col <= limit; i += used) {
+    if (text[i] == '\r' && Buffer_Local.sd != 0) break;
+    int next = column_after_char(text + i, len - i, col, &base, &used);
+    if (i + used > to) break;
+    col = next;
+  }
+  return col <= limit ? col : limit + 1;
+}
+
+int text_offset_of_column(const unsigned char *text, int len, int goal) {
+  build_width_table();
+  int col = 0, i = 0, base = 0, used;
+  for (; i < len; i += used) {
+    if (text[i] == '\r' && Buffer_Local.sd < 0) break;
+    int next = column_after_char(text + i, len - i, col + 1, &base, &used) - 1;
+    if (next > goal - 1) break;
+    col = next;
+  }
+  return i < len ? i : len;
 }
 
 void point_column(int goal) {
@@ -291,6 +383,10 @@ void point_column(int goal) {
   if (len > 0 && CLine->data[len - 1] == '\n') len--;
   if (len <= 0) {
     Point = 0;
+    return;
+  }
+  if (UTF8_Mode) {
+    Point = text_offset_of_column(CLine->data, len, goal);
     return;
   }
   int col = 0, tab = Buffer_Local.tab, i = 0;
@@ -387,9 +483,10 @@ struct Render_Type {
   int emitted;     // cells written (index of the next one)
   int truncated;   // a column fell past end - 1
   int stop;        // the line ended early ("...")
+  int base;        // a character was drawn last: a combining mark joins it
 };
 
-static int put_cell(Render_Type *r, unsigned char ch) {
+static int put_cell(Render_Type *r, uint32_t ch) {
   if (r->col >= r->end) {
     r->truncated = 1;
     return 0;
@@ -406,9 +503,78 @@ static void put_string(Render_Type *r, const char *s) {
   while (*s && put_cell(r, (unsigned char)*s)) s++;
 }
 
-// Emit one byte in its notation; returns how many text bytes it used.
+// A byte (or a C1 control's number) in its notation, not a tab.
+static void put_notation(Render_Type *r, unsigned char c) {
+  switch (Char_Widths[c]) {
+  case 1: put_cell(r, c); return;
+  case 3:
+  case 0:  // a C1 control that is the hidden byte: shown all the same
+    put_cell(r, '~') && put_cell(r, '^') && put_cell(r, c == 255 ? '?' : (unsigned char)(c - 128 + 64));
+    return;
+  }
+  if (c >= 128) put_cell(r, '~') && put_cell(r, (unsigned char)(c - 128));
+  else put_cell(r, '^') && put_cell(r, c == 127 ? '?' : (unsigned char)(c + 64));
+}
+
+// A combining mark joins the cell of the column before; left of the window
+// it is not shown.
+static void join_mark(Render_Type *r, uint32_t mark) {
+  int at = r->col - 1 - r->start;
+  if (at < 0 || at >= r->emitted) return;
+  if (CELL_CHAR(r->cells[at]) == CELL_WIDE_TAIL && at > 0) at--;
+  uint32_t chars[8];
+  int n;
+  unsigned base = CELL_CHAR(r->cells[at]);
+  const uint32_t *had = cell_cluster(base, &n);
+  if (had == nullptr) {
+    chars[0] = base;
+    n = 1;
+  } else {
+    for (int k = 0; k < n && k < 7; k++) chars[k] = had[k];
+  }
+  if (n >= 7) return;  // enough marks on one character
+  chars[n++] = mark;
+  r->cells[at] = CELL(cell_make_cluster(chars, n), CELL_COLOUR(r->cells[at]));
+}
+
+// A UTF-8 character; a wide one that does not fit before the end column
+// truncates the line (the mark is drawn in its place).
+static void put_look(Render_Type *r, const Char_Look *ch) {
+  switch (ch->kind) {
+  case LOOK_C1: put_notation(r, (unsigned char)ch->cp); return;
+  case LOOK_MARK: join_mark(r, ch->cp); return;
+  case LOOK_LONE_MARK: {
+    uint32_t chars[2] = {' ', ch->cp};
+    put_cell(r, cell_make_cluster(chars, 2));
+    return;
+  }
+  }
+  if (ch->width < 2) {
+    put_cell(r, ch->cp);
+    return;
+  }
+  if (r->col + 1 >= r->end) {
+    r->truncated = 1;
+    return;
+  }
+  if (r->col + 1 == r->start) {  // only its right half is in the window
+    r->col++;
+    put_cell(r, ' ');
+    return;
+  }
+  put_cell(r, ch->cp) && put_cell(r, CELL_WIDE_TAIL);
+}
+
+// Emit one character in its notation; returns how many text bytes it used.
 static int put_byte(Render_Type *r, const unsigned char *p, int left) {
   unsigned char c = *p;
+  Char_Look ch;
+  if (look_at(p, left, r->base, &ch)) {
+    put_look(r, &ch);
+    r->base = ch.kind != LOOK_C1;
+    return ch.used;
+  }
+  r->base = Char_Widths[c] == 1;
   switch (Char_Widths[c]) {
   case 0: return left > 1 ? 2 : 1;
   case 1: put_cell(r, c); return 1;
@@ -418,7 +584,7 @@ static int put_byte(Render_Type *r, const unsigned char *p, int left) {
       r->stop = 1;
       return 1;
     }
-    put_cell(r, '~') && put_cell(r, '^') && put_cell(r, c == 255 ? '?' : (unsigned char)(c - 128 + 64));
+    put_notation(r, c);
     return 1;
   }
   int tab = Buffer_Local.tab;
@@ -431,10 +597,8 @@ static int put_byte(Render_Type *r, const unsigned char *p, int left) {
       }
       if (!put_cell(r, ' ')) break;
     }
-  } else if (c >= 128) {
-    put_cell(r, '~') && put_cell(r, (unsigned char)(c - 128));
   } else {
-    put_cell(r, '^') && put_cell(r, c == 127 ? '?' : (unsigned char)(c + 64));
+    put_notation(r, c);
   }
   return 1;
 }
@@ -453,7 +617,7 @@ static int count_visible(const Screen_Cell *cells, int width) {
 static int render_line(Line *line, const unsigned char *text, int len, int row, int end, int start,
                        const unsigned char *hs, const unsigned char *he) {
   Screen_Type *s = row_of(row);
-  Render_Type r = {s->neew, window_width(JWindow), 1, start, end, 0, 0, 0};
+  Render_Type r = {s->neew, window_width(JWindow), 1, start, end, 0, 0, 0, 0};
   if (r.width > JScreen_Cols) r.width = JScreen_Cols;
   for (int i = 0; i < r.width; i++) r.cells[i] = CELL(' ', 0);
   const char *prompt = row == JScreen_Rows && window_is_minibuffer(JWindow) ? Display_Sources.prompt() : nullptr;
@@ -463,6 +627,12 @@ static int render_line(Line *line, const unsigned char *text, int len, int row, 
   int hs_at = -1, he_at = -1;
   int i = 0;
   while (i < len && !r.truncated && !r.stop) {
+    if (UTF8_Mode) {
+      // a bound inside a character counts at its start
+      int used = char_bytes_forward(text + i, len - i);
+      if (hs >= text + i && hs < text + i + used) hs_at = r.col - r.start;
+      if (he >= text + i && he < text + i + used) he_at = r.col - r.start;
+    }
     if (text + i == hs) hs_at = r.col - r.start;
     if (text + i == he) he_at = r.col - r.start;
     i += put_byte(&r, text + i, len - i);
@@ -475,10 +645,14 @@ static int render_line(Line *line, const unsigned char *text, int len, int row, 
   if (Wants_Syntax_Highlight && Mode_Has_Syntax_Highlight && line != &EOB_Line && Display_Sources.highlight_cells)
     Display_Sources.highlight_cells(line, r.cells, r.emitted, start);
   else if (Message_Colour)
-    for (int k = 0; k < r.emitted; k++) r.cells[k] |= (Screen_Cell)((Message_Colour & 0xFF) << 8);
+    for (int k = 0; k < r.emitted; k++)
+      r.cells[k] = CELL(CELL_CHAR(r.cells[k]), CELL_COLOUR(r.cells[k]) | Message_Colour);
 
   Screen_Cell dollar = CELL(Tev_Dollar, COLOR_DOLLAR);
-  if (r.emitted == 0 || start > 1) r.cells[0] = dollar;
+  if (r.emitted == 0 || start > 1) {
+    r.cells[0] = dollar;
+    if (CELL_CHAR(r.cells[1]) == CELL_WIDE_TAIL) r.cells[1] = CELL(' ', CELL_COLOUR(r.cells[1]));
+  }
   if (r.truncated) {
     r.cells[r.width - 1] = dollar;
     if (hs != nullptr && hs_at < 0) hs_at = r.width - 1;
@@ -490,7 +664,7 @@ static int render_line(Line *line, const unsigned char *text, int len, int row, 
     int from = clamp_index(hs_at, r.width);
     int to = he_at >= 0 ? he_at : r.emitted + 1;
     if (to > r.width) to = r.width;
-    for (int k = from; k < to; k++) r.cells[k] = (Screen_Cell)((r.cells[k] & 0xFF) | COLOR_REGION << 8);
+    for (int k = from; k < to; k++) r.cells[k] = CELL(CELL_CHAR(r.cells[k]), COLOR_REGION);
     if (to > from) count++;
   }
   if (count == 0) return 0;
@@ -879,7 +1053,7 @@ static void build_status_line(Screen_Cell *cells, int width, const Window *w, in
   status_indicators(&s, w);
   expand_status_format(&s, w, fmt, skip_hint, recompute);
   while (s.at < width) status_put(&s, '-');
-  for (int i = 0; i < width; i++) cells[i] = (Screen_Cell)((cells[i] & 0xFF) | COLOR_STATUS << 8);
+  for (int i = 0; i < width; i++) cells[i] = CELL(CELL_CHAR(cells[i]), COLOR_STATUS);
   cells[width] = 0;
 }
 

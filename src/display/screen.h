@@ -78,6 +78,11 @@ Line *find_top(void);                     // the line for the current window's t
 Line *find_top_back(int *back);           // the same; *back = lines from it to the current line
 int calculate_column(void);               // "what_column": screen column of the point, from 1
 void point_column(int column);            // point onto the character covering a screen column
+// The same measures for any text, as the display draws it: the column (from
+// 1) after its first `to` bytes, limit + 1 once past limit; and the offset
+// of the character that covers a column (from 1) in len bytes.
+int text_column(const unsigned char *text, int to, int len, int limit);
+int text_offset_of_column(const unsigned char *text, int len, int goal);
 void point_cursor(int column);            // place the terminal cursor on the point
 void do_dialog(const char *text);         // draw a message or error on the last row
 

@@ -3,7 +3,64 @@
 // terminal scrolls or shifts cells, including the pending-scroll batching.
 #include "display/vterm.h"
 
+#include <string.h>
+
+#include <map>
+#include <vector>
+
+#include "core/charwidth.h"
 #include "display/window.h"
+
+// ---- Clusters --------------------------------------------------------------
+// A character with combining marks needs more than a cell's 21 bits: such a
+// cell holds a number into this table. The table only grows (cells showing
+// a number may be on the screen at any time); past its bound marks are
+// dropped and the base character is shown alone.
+
+enum { MAX_CLUSTERS = 1 << 16 };
+static std::vector<std::vector<uint32_t>> Clusters;
+static std::map<std::vector<uint32_t>, unsigned> Cluster_Index;
+
+const uint32_t *cell_cluster(unsigned c, int *n) {
+  if (c < CELL_CLUSTER_FIRST || c - CELL_CLUSTER_FIRST >= Clusters.size()) return nullptr;
+  const std::vector<uint32_t> &v = Clusters[c - CELL_CLUSTER_FIRST];
+  *n = (int)v.size();
+  return v.data();
+}
+
+unsigned cell_make_cluster(const uint32_t *chars, int n) {
+  if (n <= 1) return n == 1 ? chars[0] : ' ';
+  std::vector<uint32_t> key(chars, chars + n);
+  auto found = Cluster_Index.find(key);
+  if (found != Cluster_Index.end()) return found->second;
+  if (Clusters.size() >= MAX_CLUSTERS) return chars[0];
+  unsigned c = CELL_CLUSTER_FIRST + (unsigned)Clusters.size();
+  Clusters.push_back(key);
+  Cluster_Index[key] = c;
+  return c;
+}
+
+static int put_utf8(uint32_t cp, char *out, int size) {
+  unsigned char b[4];
+  int n = utf8_encode(cp, b);
+  if (n > size) return 0;
+  memcpy(out, b, (size_t)n);
+  return n;
+}
+
+int cell_utf8(unsigned c, char *out, int size) {
+  if (c == CELL_WIDE_TAIL) return 0;
+  int n;
+  const uint32_t *chars = cell_cluster(c, &n);
+  if (chars == nullptr) return put_utf8(c > 0x10FFFF ? 0xFFFD : c, out, size);
+  int len = 0;
+  for (int i = 0; i < n; i++) {
+    int k = put_utf8(chars[i], out + len, size - len);
+    if (k == 0) break;
+    len += k;
+  }
+  return len;
+}
 
 // ---- Hooks ----------------------------------------------------------------
 

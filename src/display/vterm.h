@@ -4,11 +4,33 @@
 // characters inserted or deleted directly on the terminal.
 #pragma once
 
+#include <stdint.h>
+
 struct Line;
 
-// A screen cell: the character byte low, the colour-object number high.
-typedef unsigned short Screen_Cell;
-#define CELL(ch, colour) ((Screen_Cell)(((colour) & 0xFF) << 8 | ((ch) & 0xFF)))
+// A screen cell: the character in the low 21 bits, the colour-object number
+// in the 8 above. In byte mode the character is a byte (0-255); in UTF-8
+// mode it is a Unicode character, the right half of a wide character, or a
+// cluster (a character with its combining marks, by number). Cells are
+// taken apart only through CELL_CHAR and CELL_COLOUR.
+typedef uint32_t Screen_Cell;
+#define CELL_CHAR_MASK 0x1FFFFFu
+#define CELL_COLOUR_SHIFT 21
+#define CELL(ch, colour) \
+  ((Screen_Cell)((((Screen_Cell)(colour) & 0xFFu) << CELL_COLOUR_SHIFT) | ((Screen_Cell)(ch) & CELL_CHAR_MASK)))
+#define CELL_CHAR(cell) ((unsigned)((cell) & CELL_CHAR_MASK))
+#define CELL_COLOUR(cell) ((int)(((cell) >> CELL_COLOUR_SHIFT) & 0xFFu))
+#define CELL_WIDE_TAIL 0x110000u     // the right half of the wide character in the cell before
+#define CELL_CLUSTER_FIRST 0x110001u // clusters from here (cell_cluster gives their characters)
+
+// A cluster's characters (base first) and their count; null when c is not a
+// cluster. cell_make_cluster gives the cluster of chars[0..n), or chars[0]
+// alone once the table is full.
+const uint32_t *cell_cluster(unsigned c, int *n);
+unsigned cell_make_cluster(const uint32_t *chars, int n);
+// The UTF-8 text a front end draws for a character cell (a byte below 256 is
+// taken as the Latin-1 character); its length, 0 for a wide character's tail.
+int cell_utf8(unsigned c, char *out, int size);
 
 // Colour objects the display uses.
 #define COLOR_NORMAL   0

@@ -5,6 +5,7 @@
 
 #include <string.h>
 
+#include "core/charwidth.h"
 #include "pc/pc.h"
 
 int PC_Alt_Char = 27;
@@ -71,18 +72,18 @@ void dos_goto_rc(int r, int c) {
 static int abs_row(void) { return clamp(Region_Top + Cur_Row, 0, PC_Rows - 1); }
 
 void dos_begin_insert(void) {
-  uint16_t *row = PC_Video + abs_row() * PC_Cols;
-  memmove(row + Cur_Col + 1, row + Cur_Col, sizeof(uint16_t) * (PC_Cols - Cur_Col - 1));
-  row[Cur_Col] = (uint16_t)(' ' | Current_Attr << 8);
+  PC_Cell *row = PC_Video + abs_row() * PC_Cols;
+  memmove(row + Cur_Col + 1, row + Cur_Col, sizeof(PC_Cell) * (PC_Cols - Cur_Col - 1));
+  row[Cur_Col] = PC_CELL(' ', Current_Attr);
   pc_hint_shift(abs_row(), Cur_Col, 1);
 }
 
 void dos_end_insert(void) {}
 
 void dos_delete_char(void) {
-  uint16_t *row = PC_Video + abs_row() * PC_Cols;
-  memmove(row + Cur_Col, row + Cur_Col + 1, sizeof(uint16_t) * (PC_Cols - Cur_Col - 1));
-  row[PC_Cols - 1] = (uint16_t)(' ' | PC_Attributes[0] << 8);
+  PC_Cell *row = PC_Video + abs_row() * PC_Cols;
+  memmove(row + Cur_Col, row + Cur_Col + 1, sizeof(PC_Cell) * (PC_Cols - Cur_Col - 1));
+  row[PC_Cols - 1] = PC_CELL(' ', PC_Attributes[0]);
   pc_hint_shift(abs_row(), Cur_Col, -1);
 }
 
@@ -117,8 +118,8 @@ void dos_cls(void) {
 static void flash_rows(int from, int to) {
   for (int r = from; r <= to; r++)
     for (int c = 0; c < PC_Cols; c++) {
-      uint16_t &cell = PC_Video[r * PC_Cols + c];
-      cell = (uint16_t)((cell & 0xFF) | ((~cell >> 8) & 0xFF) << 8);
+      PC_Cell &cell = PC_Video[r * PC_Cols + c];
+      cell = PC_CELL(PC_CELL_CHAR(cell), ~PC_CELL_ATTR(cell));
     }
 }
 
@@ -137,14 +138,16 @@ void dos_beep(void) {
   pc_flush();
 }
 
-void dos_smart_puts(const unsigned short *new_cells, const unsigned short *old_cells, int n, int row) {
+// The display's characters are the PC cells' characters (a byte, or in
+// UTF-8 mode a Unicode character, a wide character's tail or a cluster).
+void dos_smart_puts(const Screen_Cell *new_cells, const Screen_Cell *old_cells, int n, int row) {
   init_attributes();
   dos_goto_rc(row - Region_Top, 0);
   row = clamp(row, 0, PC_Rows - 1);
   if (n > PC_Cols) n = PC_Cols;
   for (int c = 0; c < n; c++) {
-    unsigned short cell = new_cells[c];
-    pc_write_cell(row, c, cell & 0xFF, PC_Attributes[(cell >> 8) & 0xFF]);
+    Screen_Cell cell = new_cells[c];
+    pc_write_cell(row, c, (int)CELL_CHAR(cell), PC_Attributes[CELL_COLOUR(cell)]);
   }
 }
 
@@ -174,6 +177,7 @@ void dos_putchar(int c) {
 
 void dos_init_video(void) {
   init_attributes();
+  PC_Cell_Text = cell_utf8;
   if (Current_Attr == 0) Current_Attr = 23;
   PC_Colour_Allowed = 1;
   pc_set_blink(0);
@@ -278,4 +282,10 @@ int dos_key_bytes(int ax, int shift, unsigned char out[3]) {
   out[0] = (unsigned char)ch;
   out[1] = (unsigned char)scan;
   return 2;
+}
+
+int dos_char_bytes(int ax, unsigned ch, int shift, unsigned char out[4]) {
+  if (ch >= 0x80 && UTF8_Mode) return utf8_encode(ch, out);
+  if (ch > 0xFF) return 0;
+  return dos_key_bytes(ax, shift, out);
 }

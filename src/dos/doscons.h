@@ -3,6 +3,8 @@
 // that turns BIOS keys into the byte sequences the default bindings expect.
 #pragma once
 
+#include "display/vterm.h"
+
 // ---- Script variables ----------------------------------------------------------
 extern int PC_Alt_Char;        // "ALT_CHAR": prefix byte for Alt keys (27), 0 = NUL + scan
 extern int PC_Ignore_Beep;     // "IGNORE_BEEP": 1 speaker, 2 flash screen, 4 flash one row (3)
@@ -26,7 +28,7 @@ void dos_reverse_index(int n);
 void dos_normal_video(void);
 void dos_cls(void);
 void dos_beep(void);
-void dos_smart_puts(const unsigned short *new_cells, const unsigned short *old_cells, int n, int row);
+void dos_smart_puts(const Screen_Cell *new_cells, const Screen_Cell *old_cells, int n, int row);
 void dos_write_string(const char *s);
 void dos_putchar(int c);
 void dos_init_video(void);
@@ -42,3 +44,7 @@ void dos_get_term_dimensions(int *cols, int *rows);
 // ---- Keyboard --------------------------------------------------------------------
 // The bytes a BIOS key (AX, shift state) becomes; returns their count (1 to 3).
 int dos_key_bytes(int ax, int shift, unsigned char out[3]);
+// The bytes a key with a Unicode character becomes: in UTF-8 mode the
+// character's UTF-8 (U+0080-U+00FF too), else the BIOS key's bytes (a
+// character beyond a byte then has none). Returns their count (0 to 4).
+int dos_char_bytes(int ax, unsigned ch, int shift, unsigned char out[4]);

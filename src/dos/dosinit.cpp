@@ -5,10 +5,12 @@
 #include "dos/dosinit.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <time.h>
 
 #include "bindings/intrin.h"
 #include "core/cmds.h"
+#include "core/charwidth.h"
 #include "display/screen.h"
 #include "display/vterm.h"
 #include "display/window.h"
@@ -59,6 +61,10 @@ void dos_get_terminfo(void) {
     exit_error("No terminal: use -batch or -script without one.", 0);
   Dos_Rows = PC_Rows;
   Dos_Cols = PC_Cols;
+  // Text is shown and typed as UTF-8 where the locale's character set is.
+  UTF8_Mode = PC_Current_Device == &PC_Tty_Device && pc_tty_is_utf8();
+  PC_Unicode_Keys = 1;
+  X_Take_Paste_Hook = pc_take_paste;  // a paste arrives as PC_PASTE_KEY: NUL, then PASTE_KEY_SCAN
   tt_Screen_Rows = &Dos_Rows;
   tt_Screen_Cols = &Dos_Cols;
   tt_Ignore_Beep = &PC_Ignore_Beep;
@@ -69,9 +75,15 @@ void dos_get_terminfo(void) {
 }
 
 // 0xE0 leads the grey keys; a typed U+00E0 arrives as 224 224, which must
-// still insert itself.
+// still insert itself, and so must the UTF-8 characters that begin with
+// 0xE0 (their second byte is 0xA0-0xBF, no grey key's scan code).
 static void dos_define_keys(KLKeyMap_List_Type *map) {
   KLkm_define_key("\xE0\xE0", ins_char_cmd, map);
+  char key[3] = {'\xE0', 0, 0};
+  for (int c = 0xA0; c <= 0xBF; c++) {
+    key[1] = (char)c;
+    KLkm_define_key(key, ins_char_cmd, map);
+  }
 }
 
 void init_tty(void) {
@@ -123,8 +135,9 @@ static void dos_handle_events(void) {
 
 static void queue_bios_key(void) {
   int ax = pc_read_key();
-  unsigned char bytes[3];
-  int n = dos_key_bytes(ax, pc_shift_state(), bytes);
+  unsigned char bytes[4];
+  int n = dos_char_bytes(ax, pc_key_char(), pc_shift_state(), bytes);
+  if (n == 0) dos_beep();  // a character no byte can carry
   buffer_keystring((const char *)bytes, n);
 }
 

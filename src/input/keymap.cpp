@@ -23,6 +23,7 @@
 #include "files/file.h"
 #include "input/frontend.h"
 #include "input/ledit.h"
+#include "input/macro.h"
 #include "lang/syntax.h"
 #include "input/misc.h"
 #include "input/sysdep.h"
@@ -472,11 +473,32 @@ static void repeat_binding(const Binding *b, int n)
   }
 }
 
+// What self-insert asks of the key reader for a character of several keys.
+static int typed_key_waiting(void)
+{
+  return Input_Buffer_Len > 0 || Read_This_Character != nullptr || Executing_Keyboard_Macro;
+}
+static int sequence_first(void)
+{
+  return Last_Key_Sequence_Len == 2 ? (unsigned char)Tev_Key_Buffer[0] : -1;
+}
+[[maybe_unused]] static const bool Typed_Key_Hooks_Installed =
+    (Command_Hooks.unget_key = unget_last_key, Command_Hooks.key_waiting = typed_key_waiting,
+     Command_Hooks.sequence_first = sequence_first, true);
+
+// A paste from the terminal comes as a key no keymap binds: its text is
+// inserted whatever the keymaps say.
+static int is_paste_key(void)
+{
+  return Last_Key_Sequence_Len == 2 && Tev_Key_Buffer[0] == 0 && (unsigned char)Tev_Key_Buffer[1] == PASTE_KEY_SCAN;
+}
+
 int do_key(void)
 {
   if (!Kiln_Key_TimeOut_Flag) start_sequence();
   Key_Entry *k = read_sequence();
   Binding b;
+  if (k == nullptr && is_paste_key()) return paste_from_terminal();
   if (k == nullptr || !take_binding(k, &b)) return no_binding();
   int result = 1;
   if (Repeat_Factor == nullptr) {

@@ -662,8 +662,9 @@ void init_syntax_highlight(void) {
   Mode_Has_Syntax_Highlight = Hl_Columns != nullptr || (t != nullptr && t != &Default_Syntax_Table);
 }
 
-static unsigned char ch_of(Screen_Cell c) { return (unsigned char)(c & 0xFF); }
-static void paint(Screen_Cell *c, int obj) { *c = (Screen_Cell)((*c & 0xFF) | (obj & 0xFF) << 8); }
+// A character beyond a byte (UTF-8 mode) counts as the word byte 0xFF.
+static unsigned char ch_of(Screen_Cell c) { return CELL_CHAR(c) < 256 ? (unsigned char)CELL_CHAR(c) : 0xFF; }
+static void paint(Screen_Cell *c, int obj) { *c = CELL(CELL_CHAR(*c), obj); }
 static void paint_run(Screen_Cell *from, Screen_Cell *to, int obj) {
   for (; from < to; from++) paint(from, obj);
 }
@@ -836,7 +837,7 @@ static Screen_Cell *highlight_cell(const Syntax_Table *t, Screen_Cell *p, Screen
 static void column_colours(Screen_Cell *row, Screen_Cell *end) {
   int n = (int)(end - row);
   if (n > Hl_Columns_Width) n = Hl_Columns_Width;
-  for (int k = 0; k < n; k++) row[k] |= (Screen_Cell)(Hl_Columns[k] << 8);
+  for (int k = 0; k < n; k++) row[k] = CELL(CELL_CHAR(row[k]), CELL_COLOUR(row[k]) | Hl_Columns[k]);
 }
 
 // A "*" continuation line of a block comment: a run of "*" then a blank or the row end.

@@ -6,7 +6,12 @@
 #include <string.h>
 #include <unistd.h>
 
-uint16_t *PC_Video;
+#include <deque>
+#include <string>
+
+PC_Cell *PC_Video;
+int (*PC_Cell_Text)(unsigned ch, char *out, int size);
+int PC_Unicode_Keys;
 int PC_Rows;
 int PC_Cols;
 int PC_Char_Height = 8;
@@ -22,9 +27,14 @@ static volatile int Pending_Events;
 
 // The BIOS key buffer: a small ring of (AX, shift state).
 enum { KEY_RING = 64 };
-static struct { int ax, shift; } Key_Ring[KEY_RING];
+static struct {
+  int ax, shift;
+  unsigned ch;
+} Key_Ring[KEY_RING];
 static int Key_Head, Key_Count;
 static int Last_Shift;
+static unsigned Last_Char;
+static std::deque<std::string> Pastes;  // the texts of the paste keys in the ring, oldest first
 
 // The mouse driver's state, in pixels of 8 x 8 per cell.
 static int Mouse_X, Mouse_Y, Mouse_Buttons, Mouse_Visible;
@@ -37,6 +47,7 @@ int pc_open(const PC_Device *dev) {
   if (Is_Open) pc_close();
   PC_Current_Device = dev;
   Key_Head = Key_Count = 0;
+  Pastes.clear();
   Pending_Events = 0;
   if (dev->open() != 0) return -1;
   Is_Open = 1;
@@ -54,7 +65,7 @@ int pc_is_open(void) { return Is_Open; }
 int pc_resize_video(int rows, int cols) {
   rows = clamp(rows, PC_MIN_ROWS, PC_MAX_ROWS);
   cols = clamp(cols, PC_MIN_COLS, PC_MAX_COLS);
-  uint16_t *v = (uint16_t *)malloc(sizeof(uint16_t) * rows * cols);
+  PC_Cell *v = (PC_Cell *)malloc(sizeof(PC_Cell) * rows * cols);
   if (v == NULL) return -1;
   for (int i = 0; i < rows * cols; i++) v[i] = 0x0720;
   for (int r = 0; PC_Video && r < rows && r < PC_Rows; r++)
@@ -94,7 +105,7 @@ void pc_set_cursor_shape(int start, int end) {
 
 void pc_write_cell(int row, int col, int ch, int attr) {
   if (row < 0 || row >= PC_Rows || col < 0 || col >= PC_Cols) return;
-  PC_Video[row * PC_Cols + col] = (uint16_t)((ch & 0xFF) | ((attr & 0xFF) << 8));
+  PC_Video[row * PC_Cols + col] = PC_CELL((uint32_t)ch & 0x1FFFFFu, attr);
 }
 
 static void blank_rows(int from, int to, int left, int right, int attr) {
@@ -119,7 +130,7 @@ void pc_scroll_up(int top, int left, int bottom, int right, int n, int attr) {
   hint_rows(top, left, bottom, right, n, attr);
   for (int r = top; r + n <= bottom; r++)
     memmove(&PC_Video[r * PC_Cols + left], &PC_Video[(r + n) * PC_Cols + left],
-            sizeof(uint16_t) * (right - left + 1));
+            sizeof(PC_Cell) * (right - left + 1));
   blank_rows(bottom - n + 1, bottom, left, right, attr);
 }
 
@@ -130,7 +141,7 @@ void pc_scroll_down(int top, int left, int bottom, int right, int n, int attr) {
   hint_rows(top, left, bottom, right, -n, attr);
   for (int r = bottom; r - n >= top; r--)
     memmove(&PC_Video[r * PC_Cols + left], &PC_Video[(r - n) * PC_Cols + left],
-            sizeof(uint16_t) * (right - left + 1));
+            sizeof(PC_Cell) * (right - left + 1));
   blank_rows(top, top + n - 1, left, right, attr);
 }
 
@@ -142,12 +153,36 @@ void pc_flush(void) {
 
 // ---- keyboard ----------------------------------------------------------------
 
-void pc_push_key(int ax, int shift) {
+void pc_push_char(int ax, unsigned ch, int shift) {
   if (Key_Count == KEY_RING) return;  // a full BIOS buffer drops the key
   int i = (Key_Head + Key_Count) % KEY_RING;
   Key_Ring[i].ax = ax & 0xFFFF;
   Key_Ring[i].shift = shift;
+  Key_Ring[i].ch = ch;
   Key_Count++;
+}
+
+void pc_push_key(int ax, int shift) { pc_push_char(ax, 0, shift); }
+
+void pc_push_paste(const char *text, int len) {
+  if (Key_Count == KEY_RING) return;
+  Pastes.emplace_back(text, (size_t)len);
+  pc_push_key(PC_PASTE_KEY, 0);
+}
+
+int pc_take_paste(char **text, int *len) {
+  if (Pastes.empty()) return 0;
+  std::string &p = Pastes.front();
+  *text = (char *)malloc(p.size() + 1);
+  if (*text == NULL) {
+    Pastes.pop_front();
+    return 0;
+  }
+  memcpy(*text, p.data(), p.size());
+  (*text)[p.size()] = 0;
+  *len = (int)p.size();
+  Pastes.pop_front();
+  return 1;
 }
 
 int pc_key_ready(void) {
@@ -169,12 +204,14 @@ int pc_read_key(void) {
   }
   int ax = Key_Ring[Key_Head].ax;
   Last_Shift = Key_Ring[Key_Head].shift;
+  Last_Char = Key_Ring[Key_Head].ch;
   Key_Head = (Key_Head + 1) % KEY_RING;
   Key_Count--;
   return ax;
 }
 
 int pc_shift_state(void) { return Last_Shift; }
+unsigned pc_key_char(void) { return Last_Char; }
 void pc_set_shift_state(int shift) { Last_Shift = shift; }
 
 void pc_note_event(int events) { Pending_Events |= events; }

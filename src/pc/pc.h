@@ -18,8 +18,22 @@ void pc_close(void);                     // give the terminal back as it was fou
 int pc_is_open(void);
 
 // ---- Text-mode video buffer and BIOS video (INT 10h) ------------------------
-// Cells are 16 bits: character byte low, attribute byte high; row-major.
-extern uint16_t *PC_Video;               // PC_Rows x PC_Cols cells
+// A cell is the PC's 16 bits (character byte low, attribute byte high)
+// with the rest of a character beyond a byte above them: a Unicode
+// character, PC_WIDE_TAIL for the column the wide character before covers,
+// or from PC_WIDE_TAIL + 1 a character the front end names (PC_Cell_Text).
+typedef uint32_t PC_Cell;
+#define PC_CELL(ch, attr) \
+  ((PC_Cell)(((uint32_t)(ch) & 0xFFu) | ((uint32_t)(attr) & 0xFFu) << 8 | ((uint32_t)(ch) >> 8) << 16))
+#define PC_CELL_CHAR(cell) ((uint32_t)(((cell) & 0xFFu) | ((cell) >> 16) << 8))
+#define PC_CELL_ATTR(cell) ((int)(((cell) >> 8) & 0xFFu))
+#define PC_WIDE_TAIL 0x110000u
+extern PC_Cell *PC_Video;                // PC_Rows x PC_Cols cells, row-major
+// The UTF-8 text of a character above PC_WIDE_TAIL (its length), set by the front end.
+extern int (*PC_Cell_Text)(unsigned ch, char *out, int size);
+// Characters beyond U+00FF typed at the keyboard are keys (pc_key_char)
+// when set; else they cannot be one byte and are dropped with a beep.
+extern int PC_Unicode_Keys;
 extern int PC_Rows;                      // BIOS data area 0040:0084 holds PC_Rows - 1
 extern int PC_Cols;                      // BIOS data area 0040:004A
 extern int PC_Char_Height;               // BIOS data area 0040:0085
@@ -42,6 +56,12 @@ enum { PC_SHIFT_RIGHT = 1, PC_SHIFT_LEFT = 2, PC_SHIFT_CTRL = 4, PC_SHIFT_ALT = 
 int pc_key_ready(void);                  // 16h/11h: a key is waiting (does not wait)
 int pc_read_key(void);                   // 16h/10h: AX = scan * 256 + character; waits
 int pc_shift_state(void);                // 16h/12h: shift state of the key last read
+unsigned pc_key_char(void);              // the Unicode character of the key last read, 0 for none
+// A bracketed paste that arrived whole: the key PC_PASTE_KEY stands for it
+// in the key buffer, and its text is taken with pc_take_paste (the oldest
+// first), as the terminal sent it.
+enum { PC_PASTE_KEY = 0xFE00 };
+int pc_take_paste(char **text, int *len); // 1 and a malloc'd text, 0 when none waits
 void pc_set_shift_state(int shift);      // a device saw the shift keys change (a mouse report)
 int pc_wait_input(int ms);               // wait up to ms (-1: for ever) for a key or a signal; 1 key waiting
 
@@ -81,6 +101,8 @@ struct PC_Device {
 
 int pc_resize_video(int rows, int cols); // clamp, reallocate the video buffer (kept content), set the data area
 void pc_push_key(int ax, int shift);     // into the BIOS key buffer
+void pc_push_char(int ax, unsigned ch, int shift); // a key with its Unicode character
+void pc_push_paste(const char *text, int len);     // a whole paste: its text and its key
 void pc_note_event(int events);          // add host events for pc_take_events
 void pc_mouse_update(int x, int y, int buttons); // a device saw the mouse move or a button change
 extern int PC_Mouse_Present;             // the device can report a mouse
@@ -102,6 +124,7 @@ int pc_take_shift_hints(PC_Shift_Hint *out); // the hints since the last flush; 
 int pc_keys_buffered(void);              // keys in the BIOS buffer, without asking the device
 int pc_keys_full(void);                  // the BIOS buffer cannot take another key
 int pc_term_has_scroll_region(const char *term); // tty: from TERM; 0 keeps scrolls as resent cells
+int pc_tty_is_utf8(void);                // tty: the locale's character set is UTF-8 (known once open)
 extern int PC_Esc_Timeout_Ms;            // tty: how long a lone ESC waits for the rest of a sequence
 
 // ---- The sim PC, for tests ----------------------------------------------------

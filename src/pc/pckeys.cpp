@@ -243,6 +243,10 @@ static int decode_csi(const unsigned char *buf, int n, int at_end, int erase_byt
     case '~': break;
     default: ev->kind = PCK_NONE; return used;
   }
+  if (final == '~' && count == 1 && (params[0] == 200 || params[0] == 201)) {  // bracketed paste
+    ev->kind = params[0] == 200 ? PCK_PASTE_BEGIN : PCK_PASTE_END;
+    return used;
+  }
   if (params[0] == 27 && count >= 3) {  // CSI 27 ; m ; code ~
     alt_char_event(ev, params[2], shift_of_modifier(params[1]), erase_byte);
     return used;
@@ -295,6 +299,15 @@ static void latin1_event(PC_Key_Event *ev, int c) {
   key_event(ev, c == 0xE0 ? 0xE0E0 : c, 0);
 }
 
+// A typed character beyond ASCII: the Latin-1 key up to U+00FF, then no
+// BIOS key at all; the character itself goes with the event.
+static int char_event(PC_Key_Event *ev, unsigned cp, int used) {
+  if (cp <= 0xFF) latin1_event(ev, (int)cp);
+  else key_event(ev, 0, 0);
+  ev->ch = cp;
+  return used;
+}
+
 int pc_decode_key(const unsigned char *buf, int n, int at_end, int erase_byte, int utf8,
                   PC_Key_Event *ev) {
   memset(ev, 0, sizeof *ev);
@@ -331,13 +344,12 @@ int pc_decode_key(const unsigned char *buf, int n, int at_end, int erase_byte, i
       latin1_event(ev, c);
       return 1;
     }
-  if (len == 2) {
-    int cp = ((c & 0x1F) << 6) | (buf[1] & 0x3F);
-    if (cp <= 0xFF) {
-      latin1_event(ev, cp);
-      return 2;
-    }
+  unsigned cp = (unsigned)c & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
+  for (int i = 1; i < len; i++) cp = cp << 6 | (buf[i] & 0x3F);
+  int shortest = len == 2 || (len == 3 && cp >= 0x800) || (len == 4 && cp >= 0x10000 && cp <= 0x10FFFF);
+  if (!shortest || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    ev->kind = PCK_DROP;  // not a character: overlong, a surrogate, past U+10FFFF
+    return len;
   }
-  ev->kind = PCK_DROP;  // beyond U+00FF: no byte can carry it
-  return len;
+  return char_event(ev, cp, len);
 }

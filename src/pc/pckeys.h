@@ -3,12 +3,15 @@
 // PC keyboard gives for the same key, and mouse reports become mouse states.
 #pragma once
 
-enum { PCK_NONE, PCK_KEY, PCK_MOUSE, PCK_DROP };  // PCK_DROP: a key a byte cannot carry (beep)
+// PCK_DROP: input that is no key (beep); PCK_PASTE_BEGIN and PCK_PASTE_END:
+// the markers around a bracketed paste.
+enum { PCK_NONE, PCK_KEY, PCK_MOUSE, PCK_DROP, PCK_PASTE_BEGIN, PCK_PASTE_END };
 
 struct PC_Key_Event {
   int kind;                 // PCK_*
   int ax;                   // PCK_KEY: scan * 256 + character
   int shift;                // PCK_KEY: PC_SHIFT_* bits
+  unsigned ch;              // PCK_KEY: the typed Unicode character beyond ASCII (ax 0 past U+00FF), else 0
   int x, y, buttons;        // PCK_MOUSE: cell column and row from 0, button bits (1 left, 2 right, 4 middle)
 };
 

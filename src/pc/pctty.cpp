@@ -29,7 +29,8 @@ static int Raw;
 static int Utf8;
 static int Erase_Byte = 127;
 static int Signal_Pipe[2] = {-1, -1};
-static uint16_t *Shown;        // what the terminal shows, PC_Rows x PC_Cols; null = unknown
+static PC_Cell *Shown;         // what the terminal shows, PC_Rows x PC_Cols; null = unknown
+static const PC_Cell Unknown_Cell = 0xFFFFFFFFu;
 static int Shown_Rows, Shown_Cols;
 static int Shown_Attr = -1;    // the SGR state last sent
 static int Shown_Cursor_Visible = -1;
@@ -44,8 +45,13 @@ static int Term_Row = -1, Term_Col = -1;
 static int Term_Top = -1, Term_Bottom = -1;
 static int Has_Scroll_Region = 1;
 static int Shown_Cursor_Shape = -1;  // the DECSCUSR shape last sent
-static unsigned char In_Buf[256];
+static unsigned char In_Buf[4096];
 static int In_Len;
+// A bracketed paste being received: its text so far. The terminal is told
+// to mark pastes while the editor owns it (raw mode).
+static int In_Paste;
+static std::string Paste_Text;
+static const char Paste_End[] = "\033[201~";
 
 // PC colour number -> ANSI colour number.
 static const int Ansi_Of_Pc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -66,16 +72,39 @@ static void put_utf8(std::string &out, unsigned cp) {
   } else if (cp < 0x800) {
     out += (char)(0xC0 | (cp >> 6));
     out += (char)(0x80 | (cp & 0x3F));
-  } else {
+  } else if (cp < 0x10000) {
     out += (char)(0xE0 | (cp >> 12));
+    out += (char)(0x80 | ((cp >> 6) & 0x3F));
+    out += (char)(0x80 | (cp & 0x3F));
+  } else {
+    out += (char)(0xF0 | (cp >> 18));
+    out += (char)(0x80 | ((cp >> 12) & 0x3F));
     out += (char)(0x80 | ((cp >> 6) & 0x3F));
     out += (char)(0x80 | (cp & 0x3F));
   }
 }
 
-// A cell's byte as the terminal must receive it: never a control function.
-static void put_glyph(std::string &out, int c) {
-  if (c >= 0x20 && c < 0x7F) {
+// A character beyond a byte: UTF-8 to a UTF-8 terminal (nothing for the
+// column a wide character covers), else "?" in each of its columns.
+static void put_wide_glyph(std::string &out, uint32_t c) {
+  if (!Utf8) {
+    out += '?';
+  } else if (c == PC_WIDE_TAIL) {
+  } else if (c > PC_WIDE_TAIL) {
+    char buf[64];
+    int n = PC_Cell_Text != NULL ? PC_Cell_Text(c, buf, (int)sizeof buf) : 0;
+    if (n > 0) out.append(buf, (size_t)n);
+    else out += '?';
+  } else {
+    put_utf8(out, c);
+  }
+}
+
+// A cell's character as the terminal must receive it: never a control function.
+static void put_glyph(std::string &out, uint32_t c) {
+  if (c > 0xFF) {
+    put_wide_glyph(out, c);
+  } else if (c >= 0x20 && c < 0x7F) {
     out += (char)c;
   } else if (c >= 0xA0) {
     if (Utf8) put_utf8(out, (unsigned)c);
@@ -156,6 +185,8 @@ int pc_term_has_scroll_region(const char *term) {
   return 1;
 }
 
+int pc_tty_is_utf8(void) { return Utf8; }
+
 static int enter_raw(void) {
   struct termios t = Saved_Termios;
   t.c_lflag &= ~(ICANON | ECHO | ISIG | IEXTEN);
@@ -165,8 +196,8 @@ static int enter_raw(void) {
   t.c_cc[VTIME] = 0;
   if (tcsetattr(Tty_Fd, TCSAFLUSH, &t) != 0) return -1;
   Raw = 1;
-  // Alternate screen, SGR mouse reports, cleared screen.
-  write_all("\033[?1049h\033[?1000h\033[?1006h\033[0m\033[2J");
+  // Alternate screen, SGR mouse reports, bracketed paste, cleared screen.
+  write_all("\033[?1049h\033[?1000h\033[?1006h\033[?2004h\033[0m\033[2J");
   forget_shown();
   return 0;
 }
@@ -174,7 +205,7 @@ static int enter_raw(void) {
 static void leave_raw(void) {
   if (!Raw) return;
   std::string out = Has_Scroll_Region ? "\033[r" : "";  // the whole screen scrolls again
-  write_all(out + "\033[0m\033[?1006l\033[?1000l\033[?25h\033[0 q\033[?1049l");
+  write_all(out + "\033[0m\033[?2004l\033[?1006l\033[?1000l\033[?25h\033[0 q\033[?1049l");
   tcsetattr(Tty_Fd, TCSAFLUSH, &Saved_Termios);
   Raw = 0;
 }
@@ -245,6 +276,7 @@ static int tty_open(void) {
   }
   PC_Mouse_Present = 1;
   In_Len = 0;
+  In_Paste = 0;
   return 0;
 }
 
@@ -285,19 +317,26 @@ static void set_attr(std::string &out, int attr) {
   Shown_Attr = attr;
 }
 
-static void send_cell(std::string &out, int r, int c, uint16_t cell, uint16_t *shown) {
-  go(out, r, c);
-  set_attr(out, cell >> 8);
-  put_glyph(out, cell & 0xFF);
+static int is_tail(PC_Cell cell) { return PC_CELL_CHAR(cell) == PC_WIDE_TAIL && Utf8; }
+
+// A wide character's cell sends the character, which covers the tail cell
+// after it too; the tail itself sends nothing.
+static void send_cell(std::string &out, int r, int c, PC_Cell cell, PC_Cell *shown) {
+  const PC_Cell *want = PC_Video + r * PC_Cols;
   shown[c] = cell;
+  if (is_tail(cell)) return;
+  go(out, r, c);
+  set_attr(out, PC_CELL_ATTR(cell));
+  put_glyph(out, PC_CELL_CHAR(cell));
+  int width = c + 1 < PC_Cols && is_tail(want[c + 1]) ? 2 : 1;
   Term_Row = r;
-  Term_Col = c + 1 < PC_Cols ? c + 1 : -1;
+  Term_Col = c + width < PC_Cols ? c + width : -1;
 }
 
 // Where a row's trailing run of blanks of one colour begins (PC_Cols: none).
-static int blank_tail(const uint16_t *row) {
-  uint16_t last = row[PC_Cols - 1];
-  if ((last & 0xFF) != ' ') return PC_Cols;
+static int blank_tail(const PC_Cell *row) {
+  PC_Cell last = row[PC_Cols - 1];
+  if (PC_CELL_CHAR(last) != ' ') return PC_Cols;
   int t = PC_Cols;
   while (t > 0 && row[t - 1] == last) t--;
   return t;
@@ -309,8 +348,8 @@ enum { GAP_WORTH_A_MOVE = 5 };  // unchanged cells cheaper to resend than to ski
 // becomes the row): the changed cells, short unchanged gaps sent again
 // rather than skipped, and a changed blank tail cleared with one erase to
 // the line end.
-static void send_row(std::string &out, int r, uint16_t *shown) {
-  const uint16_t *want = PC_Video + r * PC_Cols;
+static void send_row(std::string &out, int r, PC_Cell *shown) {
+  const PC_Cell *want = PC_Video + r * PC_Cols;
   int c = 0;
   while (c < PC_Cols && want[c] == shown[c]) c++;
   if (c == PC_Cols) return;
@@ -324,6 +363,8 @@ static void send_row(std::string &out, int r, uint16_t *shown) {
   }
   while (c < limit) {
     if (want[c] != shown[c]) {
+      // a tail that changed alone: its character is sent again
+      if (is_tail(want[c]) && c > 0 && want[c - 1] == shown[c - 1]) send_cell(out, r, c - 1, want[c - 1], shown);
       send_cell(out, r, c, want[c], shown);
       c++;
       continue;
@@ -338,7 +379,7 @@ static void send_row(std::string &out, int r, uint16_t *shown) {
   }
   if (limit < PC_Cols) {
     go(out, r, limit);
-    set_attr(out, want[limit] >> 8);
+    set_attr(out, PC_CELL_ATTR(want[limit]));
     out += "\033[K";  // the terminal fills with the current colours
     for (int k = limit; k < PC_Cols; k++) shown[k] = want[k];
     Term_Row = r;
@@ -352,19 +393,19 @@ static void send_row(std::string &out, int r, uint16_t *shown) {
 // the same way, and the cell that enters is unknown, so the diff sends it.
 static void shift_cells(std::string &out, const PC_Shift_Hint &h) {
   if (h.row < 0 || h.row >= Shown_Rows || h.col < 0 || h.col >= Shown_Cols - 1) return;
-  uint16_t *row = Shown + h.row * Shown_Cols;
+  PC_Cell *row = Shown + h.row * Shown_Cols;
   int rest = Shown_Cols - h.col - 1;
   go(out, h.row, h.col);
   Term_Row = h.row;
   Term_Col = h.col;
   if (h.n > 0) {
     out += "\033[@";
-    memmove(row + h.col + 1, row + h.col, sizeof(uint16_t) * rest);
-    row[h.col] = 0xFFFF;
+    memmove(row + h.col + 1, row + h.col, sizeof(PC_Cell) * rest);
+    row[h.col] = Unknown_Cell;
   } else {
     out += "\033[P";
-    memmove(row + h.col, row + h.col + 1, sizeof(uint16_t) * rest);
-    row[Shown_Cols - 1] = 0xFFFF;
+    memmove(row + h.col, row + h.col + 1, sizeof(PC_Cell) * rest);
+    row[Shown_Cols - 1] = Unknown_Cell;
   }
 }
 
@@ -376,11 +417,11 @@ static int rows_hint_fits(const PC_Shift_Hint &h) {
 
 // A window's rows moved in an image; the rows that come in are blanks of the
 // hint's colour, as the terminal fills them after the colour was selected.
-static void move_rows(uint16_t *img, const PC_Shift_Hint &h) {
+static void move_rows(PC_Cell *img, const PC_Shift_Hint &h) {
   int cols = Shown_Cols, n = h.n < 0 ? -h.n : h.n, kept = h.bottom - h.row + 1 - n;
-  uint16_t fill = (uint16_t)(' ' | h.attr << 8);
+  PC_Cell fill = PC_CELL(' ', h.attr);
   int from = h.n > 0 ? h.row + n : h.row, to = h.n > 0 ? h.row : h.row + n;
-  memmove(img + to * cols, img + from * cols, sizeof(uint16_t) * cols * kept);
+  memmove(img + to * cols, img + from * cols, sizeof(PC_Cell) * cols * kept);
   int blank = h.n > 0 ? h.bottom - n + 1 : h.row;
   for (int i = blank * cols; i < (blank + n) * cols; i++) img[i] = fill;
 }
@@ -410,7 +451,7 @@ static void scroll_bytes(std::string &out, const PC_Shift_Hint &h) {
 
 // What the diff would send for rows top..bottom of an image of the screen
 // (which it changes); the terminal's state is left as it was.
-static size_t diff_cost(uint16_t *img, int top, int bottom) {
+static size_t diff_cost(PC_Cell *img, int top, int bottom) {
   int row = Term_Row, col = Term_Col, attr = Shown_Attr;
   std::string dry;
   for (int r = top; r <= bottom; r++) send_row(dry, r, img + r * Shown_Cols);
@@ -424,7 +465,7 @@ static size_t diff_cost(uint16_t *img, int top, int bottom) {
 // rows still to send, against sending the rows as they stand. Either way
 // the later row hints are taken as done.
 static int scroll_pays(const PC_Shift_Hint *hints, int count, int i) {
-  static std::vector<uint16_t> with, without;
+  static std::vector<PC_Cell> with, without;
   int top = hints[i].row, bottom = hints[i].bottom;
   with.assign(Shown, Shown + Shown_Rows * Shown_Cols);
   without = with;
@@ -492,9 +533,9 @@ static void tty_flush(void) {
     free(Shown);
     Shown_Rows = PC_Rows;
     Shown_Cols = PC_Cols;
-    Shown = (uint16_t *)malloc(sizeof(uint16_t) * PC_Rows * PC_Cols);
+    Shown = (PC_Cell *)malloc(sizeof(PC_Cell) * PC_Rows * PC_Cols);
     if (Shown == NULL) return;
-    for (int i = 0; i < PC_Rows * PC_Cols; i++) Shown[i] = 0xFFFF;  // unknown: send all
+    for (int i = 0; i < PC_Rows * PC_Cols; i++) Shown[i] = Unknown_Cell;  // unknown: send all
     out += Has_Scroll_Region ? "\033[r\033[0m\033[2J" : "\033[0m\033[2J";
     Term_Top = 0;
     Term_Bottom = PC_Rows - 1;
@@ -546,14 +587,56 @@ static void drain_signals(void) {
 // Decodes what has been read; with at_end a pending ESC is the Esc key.
 // Bytes stay in In_Buf while the BIOS buffer is full: a paste longer than the
 // buffer must not lose its tail.
+// Takes paste text from p[0..n): up to the end marker, which ends the paste
+// (when the key buffer has room for its key), or all but what may be the
+// start of the marker. Returns the bytes used.
+static int take_paste_bytes(const unsigned char *p, int n) {
+  const int m = (int)sizeof Paste_End - 1;
+  const void *esc = memchr(p, 27, (size_t)n);
+  while (esc != NULL) {
+    int k = (int)((const unsigned char *)esc - p);
+    int avail = n - k < m ? n - k : m;
+    if (memcmp(p + k, Paste_End, (size_t)avail) == 0) {
+      Paste_Text.append((const char *)p, (size_t)k);
+      if (avail < m) return k;  // the marker may be coming
+      if (pc_keys_full()) return k;
+      pc_push_paste(Paste_Text.data(), (int)Paste_Text.size());
+      Paste_Text.clear();
+      In_Paste = 0;
+      return k + m;
+    }
+    esc = memchr(p + k + 1, 27, (size_t)(n - k - 1));
+  }
+  Paste_Text.append((const char *)p, (size_t)n);
+  return n;
+}
+
+// A typed key; a character beyond U+00FF is a key only when the front end
+// takes such characters, else it is dropped with a beep.
+static void push_typed(const PC_Key_Event &ev) {
+  if (ev.ch > 0xFF && !PC_Unicode_Keys) write_all("\a");
+  else pc_push_char(ev.ax, ev.ch, ev.shift);
+}
+
 static void decode_input(int at_end) {
   int pos = 0;
-  while (pos < In_Len && !pc_keys_full()) {
+  while (pos < In_Len) {
+    if (In_Paste) {
+      int used = take_paste_bytes(In_Buf + pos, In_Len - pos);
+      if (used == 0) break;
+      pos += used;
+      continue;
+    }
+    if (pc_keys_full()) break;
     PC_Key_Event ev;
     int used = pc_decode_key(In_Buf + pos, In_Len - pos, at_end, Erase_Byte, Utf8, &ev);
     if (used == 0) break;
     pos += used;
-    if (ev.kind == PCK_KEY) pc_push_key(ev.ax, ev.shift);
+    if (ev.kind == PCK_KEY) push_typed(ev);
+    else if (ev.kind == PCK_PASTE_BEGIN) {
+      In_Paste = 1;
+      Paste_Text.clear();
+    }
     else if (ev.kind == PCK_MOUSE) {
       pc_mouse_update(ev.x * 8, ev.y * 8, ev.buttons);
       pc_set_shift_state(ev.shift);
@@ -595,9 +678,10 @@ static int tty_wait_input(int ms) {
     int events_before = pc_take_events();
     pc_note_event(events_before);
     if (events_before) return 0;
-    int wait = In_Len > 0 ? PC_Esc_Timeout_Ms : ms;
+    // the rest of an ESC sequence waits a moment, the rest of a paste as keys do
+    int wait = In_Len > 0 && !In_Paste ? PC_Esc_Timeout_Ms : ms;
     if (!poll_fds(wait)) {
-      if (In_Len > 0) {  // the rest of a sequence never came
+      if (In_Len > 0 && !In_Paste) {  // the rest of a sequence never came
         decode_input(1);
         continue;
       }

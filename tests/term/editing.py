@@ -151,9 +151,57 @@ def control_bytes_stay_glyphs(work):
         assert s.pc_attr(r, c) == T.TEXT_ATTR, "the colours were changed by the line's bytes"
 
 
+def utf8_type_move_delete(work):
+    # UTF-8 mode (the locale is UTF-8): characters of 2, 3 and 4 bytes, a
+    # wide one among them, typed, stepped over and deleted whole
+    path = os.path.join(work, "u.txt")
+    with open_file(work, "u.txt", "end\n") as t:
+        s = t.screen
+        top, _ = s.find("end")
+        t.send("\u00e9\u20ac\u4e2d\U0001F600".encode("utf-8"))
+        t.wait_row(top, "^\u00e9\u20ac\u4e2d\U0001F600end")
+        t.wait_cursor(top, 6)               # 1 + 1 + 2 + 2 columns
+        t.send(T.LEFT * 2)
+        t.wait_cursor(top, 2)               # before the wide character
+        t.send(T.DEL)
+        t.wait_row(top, "^\u00e9\u20ac\U0001F600end")
+        t.send(b"z" + T.RIGHT + T.BS)       # the emoji goes with one key
+        t.wait_row(top, "^\u00e9\u20acz *$|^\u00e9\u20aczend")
+        t.send(T.keys("^XS"))
+        t.wait_text("Save it? (y/n)")
+        t.send("y")
+        want = "\u00e9\u20acz" "end\n"
+        t.wait_file(path, lambda d: d == want.encode("utf-8"), "the saved text on disk")
+
+
+def bracketed_paste_keeps_a_c_file(work):
+    # a tabbed, indented C file pasted into a C-mode buffer: no indentation,
+    # no bindings, every tab and line as it was
+    body = "".join("\tint v%d = %d;\n\tif (v%d) {\n\t\tcall(v%d);\n    }\n" % (i, i, i, i)
+                   for i in range(60))
+    source = "#include <stdio.h>\n\nint main(void)\n{\n" + body + "\treturn 0;\n}\n"
+    path = os.path.join(work, "p.c")
+    with open_file(work, "p.c", "") as t:
+        wait_status(t, "p.c", lambda st: "(C)" in st, "the C mode")
+        n0 = len(t.raw)
+        paste = source.replace("\n", "\r").encode()
+        t.send(b"\x1b[200~" + paste + b"\x1b[201~")
+        wait_status(t, "p.c", lambda st: st[1:3] == "**", "the modified indicator")
+        t.send(T.keys("^XS"))
+        t.wait_text("Save it? (y/n)")
+        t.send("y")
+        t.wait_file(path, lambda d: len(d) >= len(source), "the saved text on disk")
+        assert T.read(path) == source.encode(), "the paste changed: %r" % T.read(path)[:200]
+        assert b"\x1b[?2004h" in t.raw[:n0], "bracketed paste was turned on at start"
+        t.send(T.keys("^KE"))
+        t.wait_exit()
+        assert t.raw.rfind(b"\x1b[?2004l") > t.raw.rfind(b"\x1b[?2004h"), "and off at exit"
+
+
 CASES = {f.__name__: f for f in (start_shows_file, type_mid_line, arrows_and_pagedown,
                                  save_default_binding, fast_path_bytes, read_only_refusal,
-                                 control_bytes_stay_glyphs)}
+                                 control_bytes_stay_glyphs, utf8_type_move_delete,
+                                 bracketed_paste_keeps_a_c_file)}
 
 if __name__ == "__main__":
     T.run(CASES)

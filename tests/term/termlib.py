@@ -17,6 +17,7 @@ import subprocess
 import sys
 import termios
 import time
+import unicodedata
 
 DEADLINE = 15.0  # seconds any single condition may take
 
@@ -207,17 +208,41 @@ class Screen:
             self.unknown.append(repr(ch))
 
     def _print(self, ch):
-        if self.wrap_pending:
+        # as xterm: a combining mark joins the cell before, a wide character
+        # takes two cells (the second holds "")
+        if unicodedata.category(ch) in ("Mn", "Me", "Cf") and ch != "\u00ad":
+            c = self.c - 1 if not self.wrap_pending else self.c
+            if c >= 0:
+                cell = self.grid[self.r][c] if self.grid[self.r][c].ch != "" or c == 0 else self.grid[self.r][c - 1]
+                cell.ch += ch
+            return
+        wide = unicodedata.east_asian_width(ch) in ("W", "F")
+        if self.wrap_pending or (wide and self.c == self.cols - 1):
             self.c = 0
             self._index()
             self.wrap_pending = False
+        self._unsplit(self.r, self.c)
         cell = self.pen.copy()
         cell.ch = ch
         self.grid[self.r][self.c] = cell
+        if wide:
+            tail = self.pen.copy()
+            tail.ch = ""
+            self._unsplit(self.r, self.c + 1)
+            self.grid[self.r][self.c + 1] = tail
+            self.c += 1
         if self.c == self.cols - 1:
             self.wrap_pending = True
         else:
             self.c += 1
+
+    def _unsplit(self, r, c):
+        """Writing over half of a wide character blanks its other half."""
+        row = self.grid[r]
+        if row[c].ch == "" and c > 0:
+            row[c - 1].ch = " "
+        if c + 1 < self.cols and row[c + 1].ch == "" and row[c].ch != "":
+            row[c + 1].ch = " "
 
     def _index(self):
         if self.r == self.bot:

@@ -24,7 +24,9 @@ def paste_keeps_every_byte(work):
 
 
 def typed_a_grave_inserts_itself(work):
-    # U+00E0 comes in as the byte that also leads the grey keys
+    # byte mode: U+00E0 comes in as the byte that also leads the grey keys
+    os.makedirs(os.path.join(work, ".config", "tev"), exist_ok=True)
+    T.write(os.path.join(work, ".config", "tev", "init.kl"), "UTF8_MODE = 0;\n")
     path = os.path.join(work, "latin.txt")
     with open_file(work, "latin.txt", "end\n") as t:
         t.send("x\u00e0y\u00e9z".encode("utf-8"))

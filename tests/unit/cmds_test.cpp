@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/buffer.h"
+#include "core/charwidth.h"
 #include "core/cmds.h"
 #include "core/ins.h"
 #include "core/undo.h"
@@ -175,6 +176,78 @@ TEST(Commands, ConsecutiveKillsAppendAndUndoBringsThemBack) {
   run(undo);
   run(undo);
   EXPECT_EQ(lines_of(CBuf), "a\nbc\nd");
+}
+
+// In UTF-8 mode a valid sequence (with the combining marks after it) is one
+// step; an invalid byte is one; byte mode steps bytes.
+TEST(Commands, Utf8ModeStepsAndDeletesWholeCharacters) {
+  const Command_Case utf8[] = {
+      {"a|\xc3\xa9z", next_char_cmd, "a\xc3\xa9|z", 1, ""},
+      {"|\xe2\x82\xac", next_char_cmd, "\xe2\x82\xac|", 1, ""},
+      {"\xe4\xb8\xad|\xf0\x9f\x98\x80", next_char_cmd, "\xe4\xb8\xad\xf0\x9f\x98\x80|", 1, ""},
+      {"|e\xcc\x81x", next_char_cmd, "e\xcc\x81|x", 1, ""},
+      {"\xc3|(", next_char_cmd, "\xc3(|", 1, ""},  // an invalid byte alone
+      {"a\xc3\xa9|z", previous_char_cmd, "a|\xc3\xa9z", 1, ""},
+      {"e\xcc\x81|x", previous_char_cmd, "|e\xcc\x81x", 1, ""},
+      {"\xf0\x9f\x98\x80|", previous_char_cmd, "|\xf0\x9f\x98\x80", 1, ""},
+      {"\xe2\x82|", previous_char_cmd, "\xe2|\x82", 1, ""},  // a truncated sequence is bytes
+      {"a|\xe4\xb8\xad" "b", delete_char_cmd, "a|b", 1, ""},
+      {"a\xf0\x9f\x98\x80|b", backward_delete_char_cmd, "a|b", 1, ""},
+      {"\xc3\xa9|\n", backward_delete_char_untabify, "|\n", 1, ""},
+      {"x\xe4\xb8\xad\xe4\xb8\xad|\nx\xe4\xb8\xad\xe4\xb8\xad", next_line_cmd,
+       "x\xe4\xb8\xad\xe4\xb8\xad\nx\xe4\xb8\xad\xe4\xb8\xad|", 1, ""},  // the goal column in display width
+  };
+  UTF8_Mode = 1;
+  run_cases(utf8, sizeof utf8 / sizeof utf8[0]);
+  UTF8_Mode = 0;
+  const Command_Case bytes[] = {
+      {"a|\xc3\xa9z", next_char_cmd, "a\xc3|\xa9z", 1, ""},
+      {"a|\xe4\xb8\xad" "b", delete_char_cmd, "a|\xb8\xad" "b", 1, ""},
+  };
+  run_cases(bytes, sizeof bytes / sizeof bytes[0]);
+}
+
+// A typed character beyond a byte arrives as its UTF-8 bytes; in UTF-8 mode
+// self-insert takes them together, and gives back a key that does not
+// continue the character.
+TEST(Commands, Utf8ModeTypesWholeCharacters) {
+  UTF8_Mode = 1;
+  setup("a|b");
+  buffer_keystring("\x82\xac", 2);
+  type_key(0xE2);
+  EXPECT_EQ(show(), "a\xe2\x82\xac|b");
+  EXPECT_EQ(Input_Buffer_Len, 0);
+  setup("|");
+  buffer_keystring("x", 1);
+  type_key(0xC3);  // no continuation: the byte alone, and x stays a key
+  EXPECT_EQ(show(), "\xc3|");
+  EXPECT_EQ(Input_Buffer_Len, 1);
+  flush_input();
+  setup("\xc3\xa9|\xc3\xa9!");
+  CBuf->flags |= BUFFER_OVERWRITE;
+  buffer_keystring("\xbc", 1);
+  type_key(0xC3);  // overwrite replaces a whole character
+  EXPECT_EQ(show(), "\xc3\xa9\xc3\xbc|!");
+  EXPECT_EQ(Input_Buffer_Len, 0);
+  UTF8_Mode = 0;
+}
+
+TEST(Commands, PasteIsInsertedAsItCame) {
+  setup("x|y");
+  CBuf->modes |= WRAP_MODE;
+  User_Vars.wrap = 5;
+  mark_undo_boundary(CBuf);
+  const char text[] = "\tint a;\r\n    b = 1;\rend of a long pasted line";
+  insert_pasted_text((const unsigned char *)text, (int)strlen(text));
+  EXPECT_EQ(show(), "x\tint a;\n    b = 1;\nend of a long pasted line|y");
+  mark_undo_boundary(CBuf);
+  undo();
+  EXPECT_EQ(show(), "x|y");  // one undo group
+  setup("x|y");
+  CBuf->flags |= BUFFER_READ_ONLY;
+  insert_pasted_text((const unsigned char *)"abc", 3);
+  EXPECT_EQ(show(), "x|y");
+  EXPECT_STREQ(Error_Buffer, "Buffer is read only!");
 }
 
 TEST(Commands, ReadOnlyBuffersRefuseEveryChange) {

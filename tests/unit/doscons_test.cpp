@@ -80,7 +80,7 @@ TEST_F(DosScreen, Colours) {
 }
 
 TEST_F(DosScreen, SmartPutsUsesTheAttributeTable) {
-  unsigned short cells[3] = {'a', (unsigned short)('b' | 2 << 8), 'c'};
+  Screen_Cell cells[3] = {CELL('a', 0), CELL('b', 2), CELL('c', 0)};
   dos_smart_puts(cells, cells, 3, 2);
   EXPECT_EQ(cell(2, 0), 'a' | 7 << 8);
   EXPECT_EQ(cell(2, 1), 'b' | 112 << 8);

@@ -82,8 +82,8 @@ std::string colours(const char *table, const std::string &text) {
   Display_Sources.highlight_cells(CLine, row.data(), (int)row.size(), 1);
   std::string s;
   for (size_t i = 0; i < row.size(); i++) {
-    int obj = row[i] >> 8;
-    EXPECT_EQ(row[i] & 0xFF, (unsigned char)text[i]);  // characters are never changed
+    int obj = CELL_COLOUR(row[i]);
+    EXPECT_EQ(CELL_CHAR(row[i]), (unsigned char)text[i]);  // characters are never changed
     s += (char)(obj < 10 ? '0' + obj : 'a' + obj - 10);
   }
   return s;
@@ -210,8 +210,8 @@ TEST_F(Highlight, TheScreenUpdateColoursItsRows) {
   int row = JWindow->top - 1;
   std::string first, eob, eob_text;
   for (int i = 0; i < 11; i++) {
-    first += (char)('0' + (JScreen[row].old[i] >> 8));
-    eob += (char)('0' + (JScreen[row + 2].old[i] >> 8));
+    first += (char)('0' + CELL_COLOUR(JScreen[row].old[i]));
+    eob += (char)('0' + CELL_COLOUR(JScreen[row + 2].old[i]));
     eob_text += (char)(JScreen[row + 2].old[i] & 0xFF);
   }
   EXPECT_EQ(first, "00000000056");

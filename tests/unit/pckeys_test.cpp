@@ -1,6 +1,7 @@
 // Terminal input decoding: one row per line of the decoding table, and the
 // edge cases of partial and unknown sequences.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@ namespace {
 
 struct Decoded {
   int kind, ax, shift;
+  unsigned ch;
 };
 
 // Decodes the whole input as a terminal would deliver it (then the wait runs out).
@@ -25,7 +27,7 @@ std::vector<Decoded> decode(const std::string &in, int erase = 127, int utf8 = 1
     if (used == 0) used = pc_decode_key(p, n, 1, erase, utf8, &ev);
     EXPECT_GT(used, 0);
     if (used <= 0) break;
-    if (ev.kind != PCK_NONE) out.push_back({ev.kind, ev.ax, ev.shift});
+    if (ev.kind != PCK_NONE) out.push_back({ev.kind, ev.ax, ev.shift, ev.ch});
     p += used;
     n -= used;
   }
@@ -89,6 +91,60 @@ TEST(PcKeys, DecodingTable) {
   }
 }
 
+// Input that is more than a BIOS key: the typed character goes with the
+// event, and the paste markers are events of their own.
+struct Event_Row {
+  const char *what;
+  std::string in;
+  std::vector<Decoded> want;  // kind, ax, shift, ch
+};
+
+const Event_Row Event_Rows[] = {
+    {"paste markers", "\x1b[200~\x1b[201~", {{PCK_PASTE_BEGIN, 0, 0, 0}, {PCK_PASTE_END, 0, 0, 0}}},
+    {"paste start then a key", "\x1b[200~a", {{PCK_PASTE_BEGIN, 0, 0, 0}, {PCK_KEY, 0x1E61, 0, 0}}},
+    {"two bytes: the Latin-1 key and the character", "\xc3\xa9", {{PCK_KEY, 0x00E9, 0, 0xE9}}},
+    {"a-grave keeps its pair", "\xc3\xa0", {{PCK_KEY, 0xE0E0, 0, 0xE0}}},
+    {"three bytes: no BIOS key", "\xe2\x82\xac", {{PCK_KEY, 0, 0, 0x20AC}}},
+    {"a wide character", "\xe4\xb8\xad", {{PCK_KEY, 0, 0, 0x4E2D}}},
+    {"four bytes", "\xf0\x9f\x98\x80", {{PCK_KEY, 0, 0, 0x1F600}}},
+    {"overlong form: no character", "\xe0\x80\xaf", {{PCK_DROP, 0, 0, 0}}},
+    {"surrogate: no character", "\xed\xa0\x80", {{PCK_DROP, 0, 0, 0}}},
+    {"a stray continuation byte is Latin-1", "\xa9", {{PCK_KEY, 0x00A9, 0, 0}}},
+};
+
+TEST(PcKeys, EventTable) {
+  for (const Event_Row &row : Event_Rows) {
+    std::vector<Decoded> got = decode(row.in);
+    ASSERT_EQ(got.size(), row.want.size()) << row.what;
+    for (size_t i = 0; i < got.size(); i++) {
+      EXPECT_EQ(got[i].kind, row.want[i].kind) << row.what << " #" << i;
+      if (got[i].kind != PCK_KEY) continue;
+      EXPECT_EQ(got[i].ax, row.want[i].ax) << row.what << " #" << i;
+      EXPECT_EQ(got[i].ch, row.want[i].ch) << row.what << " #" << i;
+    }
+  }
+}
+
+// A paste waits as one key in the BIOS buffer, its text aside, whatever its size.
+TEST(PcKeys, PasteKeyAndText) {
+  ASSERT_EQ(pc_open(&PC_Sim_Device), 0);
+  std::string big(100000, 'x');
+  pc_push_paste("one\r\ttwo", 8);
+  pc_push_paste(big.data(), (int)big.size());
+  EXPECT_EQ(pc_read_key(), PC_PASTE_KEY);
+  EXPECT_EQ(pc_read_key(), PC_PASTE_KEY);
+  char *text;
+  int len;
+  ASSERT_EQ(pc_take_paste(&text, &len), 1);
+  EXPECT_EQ(std::string(text, (size_t)len), "one\r\ttwo");
+  free(text);
+  ASSERT_EQ(pc_take_paste(&text, &len), 1);
+  EXPECT_EQ(len, (int)big.size());
+  free(text);
+  EXPECT_EQ(pc_take_paste(&text, &len), 0);
+  pc_close();
+}
+
 TEST(PcKeys, ModifierShiftStates) {
   EXPECT_EQ(decode("\x1b[1;5A")[0].shift, PC_SHIFT_CTRL);
   EXPECT_EQ(decode("\x1b[1;3A")[0].shift, PC_SHIFT_ALT);
@@ -121,10 +177,11 @@ TEST(PcKeys, UnknownAndWideInput) {
   // Unknown sequences and terminal replies vanish whole.
   EXPECT_TRUE(decode("\x1b[99~").empty());
   EXPECT_TRUE(decode("\x1b[?1;2c").empty());
-  // Beyond U+00FF no byte can carry the character.
+  // Beyond U+00FF no BIOS key carries the character: it goes with the event.
   std::vector<Decoded> euro = decode("\xe2\x82\xac" "a");
   ASSERT_EQ(euro.size(), 2u);
-  EXPECT_EQ(euro[0].kind, PCK_DROP);
+  EXPECT_EQ(euro[0].kind, PCK_KEY);
+  EXPECT_EQ(euro[0].ax, 0);
   EXPECT_EQ(euro[1].ax, 0x1E61);
   // Not UTF-8: a high byte is itself.
   EXPECT_EQ(decode("\xe9", 127, 0)[0].ax, 0x00E9);

@@ -11,6 +11,7 @@
 #include "core/buffer.h"
 #include "core/cmds.h"
 #include "core/ins.h"
+#include "core/charwidth.h"
 #include "display/screen.h"
 #include "display/vterm.h"
 #include "display/window.h"
@@ -206,7 +207,7 @@ static std::string row_text(int row) {  // screen row from 1
   return s;
 }
 
-static int colour_at(int row, int col) { return T.at(row - 1, col - 1) >> 8; }
+static int colour_at(int row, int col) { return CELL_COLOUR(T.at(row - 1, col - 1)); }
 
 // The virtual screen equals the terminal, row by row.
 static void expect_in_step(void) {
@@ -259,6 +260,92 @@ TEST_F(Screen, LinesRenderTheirBytesInTheirNotation) {
     EXPECT_EQ(row_text(3), "next") << k.name;
     expect_in_step();
   }
+}
+
+// ---- UTF-8 mode --------------------------------------------------------------------
+
+// A row as UTF-8: each cell's character (a wide character's tail adds nothing).
+static std::string utf8_row(int row) {
+  std::string s;
+  for (int i = 0; i < T.cols; i++) {
+    char buf[64];
+    s.append(buf, (size_t)cell_utf8(CELL_CHAR(T.at(row - 1, i)), buf, (int)sizeof buf));
+  }
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+// Every wide character has its tail right after it, and a tail nothing else.
+static void expect_wide_pairs(int row) {
+  for (int i = 0; i < T.cols; i++) {
+    int tail = CELL_CHAR(T.at(row - 1, i)) == CELL_WIDE_TAIL;
+    int head = i > 0 && CELL_CHAR(T.at(row - 1, i - 1)) < CELL_WIDE_TAIL &&
+               unicode_width(CELL_CHAR(T.at(row - 1, i - 1))) == 2;
+    EXPECT_EQ(tail, head) << "row " << row << " cell " << i;
+  }
+}
+
+struct Utf8_Case {
+  const char *name;
+  std::string text;
+  int eight_bit, cols;
+  std::string row;     // row 2 as shown
+  int point, column;   // the point's column at that offset
+};
+
+TEST_F(Screen, Utf8ModeShowsCharactersInTheirWidth) {
+  const Utf8_Case cases[] = {
+      {"two bytes", "caf\xc3\xa9!", 0, 80, "caf\xc3\xa9!", 5, 5},
+      {"three bytes", "\xe2\x82\xac" "5", 0, 80, "\xe2\x82\xac" "5", 3, 2},
+      {"four bytes, wide", "a\xf0\x9f\x98\x80" "b", 0, 80, "a\xf0\x9f\x98\x80" "b", 5, 4},
+      {"combining mark joins its base", "e\xcc\x81x", 0, 80, "e\xcc\x81x", 3, 2},
+      {"combining mark with no base", "\xcc\x81" "a", 0, 80, " \xcc\x81" "a", 2, 2},
+      {"wide characters", "\xe4\xb8\xad\xe6\x96\x87", 0, 80, "\xe4\xb8\xad\xe6\x96\x87", 3, 3},
+      {"tab after a wide character", "\xe4\xb8\xad\tx", 0, 80, "\xe4\xb8\xad      x", 4, 9},
+      {"invalid byte", "\xc3(", 0, 80, "~C(", 1, 3},
+      {"truncated sequence", "a\xe2\x82", 0, 80, "a~b~^B", 3, 7},
+      {"overlong form", "\xc0\xaf", 0, 80, "~@~/", 2, 5},
+      {"C1 control", "\xc2\x85z", 0, 80, "~^Ez", 2, 4},
+      {"eight bit: invalid byte as itself", "\xe9|\xc3\xa9", 128, 80, "\xc3\xa9|\xc3\xa9", 4, 4},
+      {"wide character at the right edge", "abcdefgh\xe4\xb8\xad", 0, 10, "abcdefgh $", 8, 9},
+  };
+  for (const Utf8_Case &k : cases) {
+    start_screen(k.text + "\nnext\n", 24, k.cols);
+    UTF8_Mode = 1;
+    Display_Eight_Bit = k.eight_bit;
+    refresh();
+    EXPECT_EQ(utf8_row(2), k.row) << k.name;
+    EXPECT_EQ(row_text(3), "next") << k.name;
+    expect_wide_pairs(2);
+    expect_in_step();
+    Point = k.point;
+    EXPECT_EQ(calculate_column(), k.column) << k.name;
+    point_column(k.column);
+    EXPECT_EQ(Point, k.point) << k.name;
+    UTF8_Mode = 0;
+  }
+}
+
+TEST_F(Screen, Utf8ModeTruncatesAndPansWideCharacters) {
+  std::string wide;
+  for (int i = 0; i < 60; i++) wide += "\xe4\xb8\xad";  // 120 columns
+  start_screen(wide + "\nshort\n", 24, 41);
+  UTF8_Mode = 1;
+  refresh();
+  std::string shown = utf8_row(2);
+  EXPECT_EQ(shown.substr(shown.size() - 1), "$");  // 40 cells of text: 20 characters, then the mark
+  EXPECT_EQ(CELL_CHAR(T.at(1, 40)), (unsigned)'$');
+  expect_wide_pairs(2);
+  for (int pos = 90; pos <= 93; pos++) {  // a pan of either parity
+    Point = (pos / 3) * 3;
+    refresh();
+    EXPECT_EQ(CELL_CHAR(T.at(1, 0)), (unsigned)'$');
+    expect_wide_pairs(2);
+    EXPECT_EQ(CELL_CHAR(T.at(T.r, T.c)), 0x4E2Du) << "the cursor on a character";
+    expect_in_step();
+    Wants_HScroll = pos % 2 ? 7 : 20;
+  }
+  UTF8_Mode = 0;
 }
 
 TEST_F(Screen, LongLineIsCutWithDollarAndPannedAroundThePoint) {
