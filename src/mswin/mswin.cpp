@@ -213,16 +213,17 @@ static void draw_cells(int row, int col, const Screen_Cell *cells, int n) {
   if (!This_Window.w || n <= 0) return;
   msw_acquire_dc();
   char run[MSW_MAX_RUN];
-  int len = 0, obj = cells[0] >> 8 & 0x7F, start = col;
+  int len = 0, obj = CELL_COLOUR(cells[0]) & 0x7F, start = col;
   for (int i = 0; i < n; i++) {
-    int o = cells[i] >> 8 & 0x7F;
+    int o = CELL_COLOUR(cells[i]) & 0x7F;
     if ((o != obj || len == MSW_MAX_RUN) && len > 0) {
       text_out(row, start, run, len, obj);
       start += len;
       len = 0;
     }
     obj = o;
-    run[len++] = (char)(cells[i] & 0xFF);
+    unsigned ch = CELL_CHAR(cells[i]);
+    run[len++] = (char)(ch < 256 ? ch : '?');  // the font's code page holds bytes only
   }
   if (len > 0) text_out(row, start, run, len, obj);
   msw_release_dc();
@@ -253,7 +254,7 @@ static void show_cursor(void) {
   This_Window.cursor_col = This_Window.col;
   This_Window.cursor_on = 1;
   if (This_Window.focus) {
-    Screen_Cell c = CELL(screen_cell(This_Window.row, This_Window.col), COLOR_CURSOR);
+    Screen_Cell c = CELL(CELL_CHAR(screen_cell(This_Window.row, This_Window.col)), COLOR_CURSOR);
     draw_cells(This_Window.row, This_Window.col, &c, 1);
   } else {
     RECT r;
