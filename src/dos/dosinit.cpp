@@ -240,8 +240,9 @@ static int time_to_look(void) {
 
 // Long script runs and repeated commands look at the keyboard now and then:
 // every key typed is read and held, the first of them go to the queue, and
-// a hangup or terminate still ends the editor with its autosave. A resize waits for the key wait; it is put aside while the
-// terminal is polled, which would otherwise return at once to report it.
+// a hangup or terminate still ends the editor with its autosave. A resize
+// waits for the key wait; it is put aside while the terminal is polled,
+// which would otherwise return at once to report it.
 static void dos_interrupt_hook(void) {
   if (!time_to_look()) return;
   int e = pc_take_events();
