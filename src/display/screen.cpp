@@ -258,11 +258,12 @@ static int next_tab_stop(int col, int tab) {
   return next > (1 << 30) ? (1 << 30) : (int)next;
 }
 
+// The columns the prompt takes before the minibuffer's text.
 static int prompt_width(void) {
   const char *p = window_is_minibuffer(JWindow) ? Display_Sources.prompt() : nullptr;
   if (p == nullptr) return 0;
   int n = (int)strlen(p);
-  return UTF8_Mode ? text_column((const unsigned char *)p, n, n, 1 << 30) - 1 : n;
+  return text_column((const unsigned char *)p, n, n, 1 << 30) - 1;
 }
 
 // One character of the text in UTF-8 mode: a valid sequence, with the
@@ -1160,9 +1161,23 @@ void draw_status_line(int recompute_column) {
   s->flags = 0;
 }
 
+// Copy at most room bytes of text into out (room + 1 bytes), in whole
+// characters: a UTF-8 sequence is not cut.
+static void copy_whole_chars(char *out, const char *text, int room) {
+  const unsigned char *p = (const unsigned char *)text;
+  int len = (int)strnlen(text, (size_t)room + 4), n = 0;
+  while (n < len) {
+    int k = char_bytes_forward(p + n, len - n);
+    if (n + k > room) break;
+    n += k;
+  }
+  memmove(out, text, (size_t)n);
+  out[n] = 0;
+}
+
 void set_status_line(const char *format, int default_flag) {
   char *target = default_flag || CBuf == nullptr ? Default_Status_Line : CBuf->status_line;
-  snprintf(target, 80, "%.79s", format);
+  copy_whole_chars(target, format, 79);
 }
 
 // ---- Top line -----------------------------------------------------------------------------------
@@ -1171,7 +1186,7 @@ const char *top_line_text(void) { return Top_Line; }
 
 std::string set_top_status_line(const char *text) {
   std::string previous = Top_Line;
-  snprintf(Top_Line, sizeof Top_Line, "%.130s", text);
+  copy_whole_chars(Top_Line, text, (int)sizeof Top_Line - 1);
   if (Top_Window_Row > 1 && valid_row(1)) row_of(1)->flags = 1;
   return previous;
 }
@@ -1471,6 +1486,7 @@ void point_cursor(int column) {
   if (row != 0) {
     col = column - w->column + 1;
     if (CLine == HScroll_Line) col -= HScroll_Pan;
+    col += prompt_width();  // the minibuffer's text follows its prompt
     if (col < 1) col = 1;
     if (col > window_width(w)) col = window_width(w);
     Point_On_Char = row_of(row)->old[col - 1];
@@ -1501,7 +1517,7 @@ void update(Line *top, int force, int keep_message) {
   build_width_table();
   int column = calculate_column();
   HScroll_Line = nullptr;
-  if (Wants_HScroll) compute_pan(column);
+  if (Wants_HScroll) compute_pan(column + prompt_width());  // a prompt takes the first columns
   else HScroll_Pan = 0;
   Line *panned = HScroll_Line;
 
