@@ -726,7 +726,7 @@ static void make_char_class(const char *set, unsigned char lut[256]) {
     }
     for (int c = lo; c <= hi; c++) lut[c] = (unsigned char)!invert;
   }
-  if (invert) lut['\n'] = 0;
+  if (invert) lut[(unsigned char)'\n'] = 0;
 }
 
 void skip_chars(const char *set) {

@@ -313,7 +313,7 @@ static void transform(int how, int kind) {
 void transform_region(int kind) { transform(BY_CASE, kind); }
 
 void translate_region(void) {
-  Translate_Table['\n'] = '\n';
+  Translate_Table[(unsigned char)'\n'] = '\n';
   Suspend_Screen_Update++;
   transform(BY_TABLE, 0);
   Suspend_Screen_Update--;

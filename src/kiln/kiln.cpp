@@ -10,6 +10,7 @@
 #include <cstring>
 
 
+#include "kiln/klarray.h"
 #include "kiln/klclass.h"
 #include "kiln/klcode.h"
 #include "kiln/klerr.h"
@@ -1004,11 +1005,125 @@ static KLChunk *kl_twin(KLChunk *ch) {
 
 // ---------------------------------------------------------------- the engine
 
+// The array an element access (VAR, then the aget or aput intrinsic) reads
+// or writes in place: a local or global holding an array of this
+// interpreter's own storage (not the host's), the intrinsic still the one it was compiled
+// as. Null: the plain instructions run.
+static inline Kiln_Array *kl_plain_array(const KLIns *ip, Kiln_Object *fp, void *intrinsic) {
+  const Kiln_Object *var;
+  if (ip[0].op == X_PUSH_LOCAL) {
+    var = &fp[ip[0].a];
+  } else {
+    if (ip[0].v.n->kind != KL_GLOBAL_KIND) return nullptr;
+    var = (const Kiln_Object *)ip[0].v.n->value;
+  }
+  if (var->main_type == KL_NO_VALUE || var->data_type != ARRAY_TYPE) return nullptr;
+  if (ip[1].v.n->kind != KL_INTRINSIC_KIND || ip[1].v.n->value != intrinsic) return nullptr;
+  Kiln_Array *a = (Kiln_Array *)var->v.u_val->data;
+  return a != nullptr && a->own_data ? a : nullptr;
+}
+
+// Element n into out, as aget pushes it; 0 when aget must say why not
+// (an uninitialized string, no memory) or the type is one it leaves alone.
+static inline int kl_read_element(const Kiln_Array *a, long n, Kiln_Object *out) {
+  if (a->type == INT_TYPE || a->type == KL_CHAR_TYPE) {
+    out->data_type = INT_TYPE;
+    out->v.p_val = nullptr;
+    out->v.i_val = a->type == INT_TYPE ? ((int *)a->data)[n] : ((unsigned char *)a->data)[n];
+  } else if (a->type == STRING_TYPE) {
+    const char *e = ((char **)a->data)[n];
+    char *copy = e != nullptr ? strdup(e) : nullptr;
+    if (copy == nullptr) return 0;
+    out->data_type = STRING_TYPE;
+    out->v.s_val = copy;
+  } else {
+    return 0;
+  }
+  out->main_type = KL_OWNED;
+  return 1;
+}
+
+// The value at val into element n, as aput stores it (an owned string is
+// taken over); 0 when aput must run (a value of the wrong type, no memory).
+static inline int kl_write_element(Kiln_Array *a, long n, const Kiln_Object *val) {
+  if (a->type == INT_TYPE || a->type == KL_CHAR_TYPE) {
+    if (val->data_type != INT_TYPE) return 0;
+    if (a->type == INT_TYPE) ((int *)a->data)[n] = val->v.i_val;
+    else ((unsigned char *)a->data)[n] = (unsigned char)(val->v.i_val & 0xFF);
+    return 1;
+  }
+  if (a->type != STRING_TYPE || val->data_type != STRING_TYPE) return 0;
+  char *copy = val->main_type == KL_OWNED ? val->v.s_val : strdup(val->v.s_val);
+  if (copy == nullptr) return 0;
+  char **slot = &((char **)a->data)[n];
+  free(*slot);
+  *slot = copy;
+  return 1;
+}
+
+// The element number of the indices at idx (one per dimension, each an
+// integer in bounds; the last one at last when that is given), with avail
+// values on the stack; -1 otherwise.
+static inline long kl_element_number(const Kiln_Array *a, const Kiln_Object *idx, long avail,
+                                     const Kiln_Object *last) {
+  int nd = a->dims;
+  if (nd == 1 && last != nullptr)  // the common case, straight
+    return last->data_type == INT_TYPE && (unsigned int)last->v.i_val < (unsigned int)a->size[0] ? last->v.i_val : -1;
+  if (avail < nd - (last != nullptr)) return -1;
+  long n = 0;
+  for (int d = 0; d < nd; d++) {
+    const Kiln_Object *x = d == nd - 1 && last != nullptr ? last : &idx[d];
+    if (x->data_type != INT_TYPE || (unsigned int)x->v.i_val >= (unsigned int)a->size[d]) return -1;
+    n = n * a->size[d] + x->v.i_val;
+  }
+  return n;
+}
+
 #if defined(__GNUC__) || defined(__clang__)
 #define KL_COMPUTED_GOTO 1
 #else
 #define KL_COMPUTED_GOTO 0
 #endif
+
+// A variable's integer, or null when it holds something else.
+static inline Kiln_Object *kl_int_var(Kiln_Object *var) {
+  return var != nullptr && var->main_type != KL_NO_VALUE && var->data_type == INT_TYPE ? var : nullptr;
+}
+
+static inline Kiln_Object *kl_global_of(const KLIns *in) {
+  return in->v.n->kind == KL_GLOBAL_KIND ? (Kiln_Object *)in->v.n->value : nullptr;
+}
+
+// A comparison by the mask the lowering gave its head (KL_CMP_* in klcode.h).
+#define KL_COMPARE(mask, x, y) (((mask) >> (((x) > (y)) - ((x) < (y)) + 1)) & 1)
+
+// LIT ASSIGN at ip (the literal, then = += or -= of a local or global)
+// done in place; 0 when the plain instructions must run.
+static inline int kl_lit_assign(const KLIns *ip, Kiln_Object *fp) {
+  int sub = ip[1].sub, op;
+  Kiln_Object *var;
+  if (sub < 38) {
+    var = &fp[(intptr_t)ip[1].v.p];
+    op = sub - 33;
+  } else {
+    Kiln_Name_Record *r = (Kiln_Name_Record *)ip[1].v.p;
+    if (r->kind != KL_GLOBAL_KIND) return 0;
+    var = (Kiln_Object *)r->value;
+    op = sub - 38;
+  }
+  if (op == 0) {
+    if (kl_needs_release(var)) return 0;
+    var->main_type = KL_BORROWED;  // as the pushed literal would be stored
+    var->data_type = INT_TYPE;
+    var->v.p_val = nullptr;
+    var->v.i_val = ip[0].v.i;
+    return 1;
+  }
+  if (var->main_type == KL_NO_VALUE || var->data_type != INT_TYPE) return 0;
+  unsigned int t = (unsigned int)var->v.i_val, u = (unsigned int)ip[0].v.i;
+  var->v.i_val = (int)(op == 1 ? t + u : t - u);
+  return 1;
+}
 
 // Runs one chunk: 1 at its end or when it leaves unwinding; 0 when a ':'
 // test at its own level failed or an error ended it.
@@ -1027,6 +1142,7 @@ static int kl_run(KLChunk *ch) {
   KLSlot *slots = ch->nslots > 0 ? (KLSlot *)alloca(sizeof(KLSlot) * (size_t)ch->nslots) : nullptr;
   KLChunk *error_block = nullptr;
   const int room = KL_MAX_EXEC_DEPTH - KLExec_Depth;  // blocks deeper than this overflow
+  const bool quiet_depth = ch->nslots - 1 <= room;     // none of this chunk's are
   KLIns *const code = ch->code;
   KLIns *ip = code, *in;
   Kiln_Object *const fp = KLFrame;
@@ -1083,6 +1199,11 @@ static int kl_run(KLChunk *ch) {
       Kiln_push(&o_);                                               \
       CHECK();                                                      \
     }                                                               \
+  } while (0)
+// A block entry next with nothing to do (no hook, no overflow) is passed over.
+#define SKIP_ENTER() \
+  do { \
+    if (ip->op == X_ENTER && quiet_depth && Kiln_Interrupt == nullptr) ip++; \
   } while (0)
 #define INT_VAR(x) ((x)->main_type != KL_NO_VALUE && (x)->data_type == INT_TYPE)
 #define GLOBAL_OF(ins) ((ins).v.n->kind == KL_GLOBAL_KIND ? (Kiln_Object *)(ins).v.n->value : nullptr)
@@ -1223,14 +1344,22 @@ static int kl_run(KLChunk *ch) {
       NESTED(KLexecute_name(in->v.n));  // redefined as another kind since compiled
     NEXT;
   OP(X_ASSIGN):
-    if (in->sub == 33 && sp > KLRun_Stack && sp[-1].data_type == INT_TYPE) {  // =local of an integer
-      var = &fp[(intptr_t)in->v.p];
-      if (!kl_needs_release(var)) {
+    if (in->sub < 43 && sp > KLRun_Stack && sp[-1].data_type == INT_TYPE) {  // = += -= of an integer
+      int op = in->sub - (in->sub < 38 ? 33 : 38);
+      var = in->sub < 38 ? &fp[(intptr_t)in->v.p] : kl_global_of(in);
+      if (var == nullptr || op > 2) goto assign;
+      if (op == 0) {
+        if (kl_needs_release(var)) goto assign;
         *var = *--sp;
-        sp->main_type = KL_NO_VALUE;
-        NEXT;
+      } else {
+        if (!INT_VAR(var)) goto assign;
+        unsigned int t = (unsigned int)var->v.i_val, u = (unsigned int)(--sp)->v.i_val;
+        var->v.i_val = (int)(op == 1 ? t + u : t - u);
       }
+      sp->main_type = KL_NO_VALUE;
+      NEXT;
     }
+  assign:
     SAVE();
     kl_assign(in->sub, in->v.p);
     CHECK();
@@ -1247,6 +1376,7 @@ static int kl_run(KLChunk *ch) {
     NEXT;
   OP(X_JUMP):
     ip = code + in->a;
+    SKIP_ENTER();
     NEXT;
   OP(X_JUMP_CLEAR):
     KLBreak = KLContinue = KLReturn = KLUnwinding = 0;
@@ -1255,6 +1385,7 @@ static int kl_run(KLChunk *ch) {
   OP(X_JFALSE):
     POP_INT();
     if (v == 0) ip = code + in->a;
+    else SKIP_ENTER();
     NEXT;
   OP(X_JTRUE):
     POP_INT();
@@ -1272,6 +1403,7 @@ static int kl_run(KLChunk *ch) {
     }
     NEXT;
   OP(X_ENTER):
+  enter:
     if (in->d > room) {
       SAVE();
       Kiln_doerror("Local Variable Stack Overflow!");
@@ -1445,45 +1577,59 @@ static int kl_run(KLChunk *ch) {
     ip += 3;
     NEXT;
   }
+  // Compare and branch: the head's sub is the comparison's mask.
   OP(X_F_LOCAL_CMP_JUMP):
     var = &fp[ip[0].a];
-    goto cmp_jump;
+    if (!INT_VAR(var) || !KLInt_Class_Standard || sp + 2 > stack_end) NEXT;
+    ip = KL_COMPARE(in->sub, var->v.i_val, ip[1].v.i) ? ip + 4 : code + ip[3].a;
+    SKIP_ENTER();
+    NEXT;
   OP(X_F_GLOBAL_CMP_JUMP):
     var = GLOBAL_OF(ip[0]);
-    if (var == nullptr) NEXT;
-  cmp_jump: {
-    int op = ip[2].sub, b = ip[1].v.i;
-    if (INT_VAR(var) && KLInt_Class_Standard && sp + 2 <= stack_end) {
-      ip = KLint_binary(op, var->v.i_val, b) ? ip + 4 : code + ip[3].a;
-    }
+    if (var == nullptr || !INT_VAR(var) || !KLInt_Class_Standard || sp + 2 > stack_end) NEXT;
+    ip = KL_COMPARE(in->sub, var->v.i_val, ip[1].v.i) ? ip + 4 : code + ip[3].a;
+    SKIP_ENTER();
+    NEXT;
+  OP(X_F_LOCAL2_CMP_JUMP): {
+    Kiln_Object *x = &fp[ip[0].a], *y = &fp[ip[1].a];
+    if (!INT_VAR(x) || !INT_VAR(y) || !KLInt_Class_Standard || sp + 2 > stack_end) NEXT;
+    ip = KL_COMPARE(in->sub, x->v.i_val, y->v.i_val) ? ip + 4 : code + ip[3].a;
+    SKIP_ENTER();
     NEXT;
   }
-  OP(X_F_LIT_ASSIGN): {
-    int sub = ip[1].sub, op;
-    if (sp >= stack_end) NEXT;
-    if (sub < 38) {
-      var = &fp[(intptr_t)ip[1].v.p];
-      op = sub - 33;
-    } else {
-      Kiln_Name_Record *r = (Kiln_Name_Record *)ip[1].v.p;
-      if (r->kind != KL_GLOBAL_KIND) NEXT;
-      var = (Kiln_Object *)r->value;
-      op = sub - 38;
-    }
-    if (op == 0) {
-      if (kl_needs_release(var)) NEXT;
-      var->main_type = KL_BORROWED;  // as the pushed literal would be stored
-      var->data_type = INT_TYPE;
-      var->v.p_val = nullptr;
-      var->v.i_val = ip[0].v.i;
-    } else {
-      if (!INT_VAR(var)) NEXT;
-      unsigned int t = (unsigned int)var->v.i_val, u = (unsigned int)ip[0].v.i;
-      var->v.i_val = (int)(op == 1 ? t + u : t - u);
-    }
-    ip += 2;
+  OP(X_F_LIT_CMP_JUMP): {  // LIT BINARY JFALSE on the integer on top
+    if (!KLInt_Class_Standard || sp <= KLRun_Stack || sp >= stack_end || sp[-1].data_type != INT_TYPE) NEXT;
+    int r = KL_COMPARE(in->sub, sp[-1].v.i_val, ip[0].v.i);
+    (--sp)->main_type = KL_NO_VALUE;
+    ip = r ? ip + 3 : code + ip[2].a;
+    SKIP_ENTER();
     NEXT;
   }
+  OP(X_F_LOCAL2_BINARY): {  // LOCAL LOCAL BINARY-or-INTEGER
+    Kiln_Object *x = kl_int_var(&fp[ip[0].a]), *y = kl_int_var(&fp[ip[1].a]);
+    int op = ip[2].sub, r;
+    if (x == nullptr || y == nullptr || sp + 2 > stack_end) NEXT;
+    if (ip[2].op == X_INTEGER) {
+      if (!kl_int_op(op, x->v.i_val, y->v.i_val, &r)) NEXT;
+    } else {
+      if (!KLInt_Class_Standard || (op == KL_OP_DIVIDE && y->v.i_val == 0)) NEXT;
+      r = KLint_binary(op, x->v.i_val, y->v.i_val);
+    }
+    PUSH_INT(r, KL_OWNED);
+    ip += 3;
+    NEXT;
+  }
+  OP(X_F_LIT_ASSIGN):
+    if (sp < stack_end && kl_lit_assign(ip, fp)) ip += 2;
+    NEXT;
+  // A for loop's step (this block entry, LIT ASSIGN, the jump back to
+  // the test) at once, when block entries have nothing to do.
+  OP(X_F_FOR_NEXT):
+    if (Kiln_Interrupt != nullptr || !quiet_depth) goto enter;
+    if (sp >= stack_end || !kl_lit_assign(ip + 1, fp)) NEXT;
+    ip = code + ip[3].a;
+    SKIP_ENTER();
+    NEXT;
   OP(X_F_STRCAT): {
     var = ip[0].op == X_PUSH_LOCAL ? &fp[ip[0].a] : GLOBAL_OF(ip[0]);
     if (var == nullptr || var->main_type != KL_OWNED || var->data_type != STRING_TYPE) NEXT;
@@ -1502,6 +1648,50 @@ static int kl_run(KLChunk *ch) {
       goto error;
     }
     ip += 4;
+    NEXT;
+  }
+  OP(X_F_AGET): {  // indices on the stack; the plain form pushes the array
+    Kiln_Array *a = sp < stack_end ? kl_plain_array(ip, fp, (void *)KLdo_aget) : nullptr;
+    if (a == nullptr) NEXT;
+    Kiln_Object *idx = sp - a->dims;
+    long n = kl_element_number(a, idx, sp - KLRun_Stack, nullptr);
+    if (n < 0 || !kl_read_element(a, n, idx)) NEXT;
+    for (Kiln_Object *o = idx + 1; o < sp; o++) o->main_type = KL_NO_VALUE;
+    sp = idx + 1;
+    ip += 2;
+    NEXT;
+  }
+  OP(X_F_AGET_LOCAL): {  // LOCAL: the last index, the others on the stack
+    Kiln_Array *a = sp + 2 <= stack_end ? kl_plain_array(ip + 1, fp, (void *)KLdo_aget) : nullptr;
+    if (a == nullptr) NEXT;
+    Kiln_Object *idx = sp - (a->dims - 1);
+    long n = kl_element_number(a, idx, sp - KLRun_Stack, &fp[ip[0].a]);
+    if (n < 0 || fp[ip[0].a].main_type == KL_NO_VALUE || !kl_read_element(a, n, idx)) NEXT;
+    for (Kiln_Object *o = idx + 1; o < sp; o++) o->main_type = KL_NO_VALUE;
+    sp = idx + 1;
+    ip += 3;
+    NEXT;
+  }
+  OP(X_F_APUT): {  // value and indices on the stack
+    Kiln_Array *a = sp < stack_end ? kl_plain_array(ip, fp, (void *)KLdo_aput) : nullptr;
+    if (a == nullptr || a->storage == KL_ARRAY_READ_ONLY) NEXT;
+    Kiln_Object *val = sp - a->dims - 1;
+    long n = kl_element_number(a, val + 1, sp - KLRun_Stack - 1, nullptr);
+    if (n < 0 || !kl_write_element(a, n, val)) NEXT;
+    for (Kiln_Object *o = val; o < sp; o++) o->main_type = KL_NO_VALUE;
+    sp = val;
+    ip += 2;
+    NEXT;
+  }
+  OP(X_F_APUT_LOCAL): {  // LOCAL: the last index; the value and the others on the stack
+    Kiln_Array *a = sp + 2 <= stack_end ? kl_plain_array(ip + 1, fp, (void *)KLdo_aput) : nullptr;
+    if (a == nullptr || a->storage == KL_ARRAY_READ_ONLY) NEXT;
+    Kiln_Object *val = sp - a->dims;
+    long n = kl_element_number(a, val + 1, sp - KLRun_Stack - 1, &fp[ip[0].a]);
+    if (n < 0 || fp[ip[0].a].main_type == KL_NO_VALUE || !kl_write_element(a, n, val)) NEXT;
+    for (Kiln_Object *o = val; o < sp; o++) o->main_type = KL_NO_VALUE;
+    sp = val;
+    ip += 3;
     NEXT;
   }
   OP(X_BAD):
@@ -1539,6 +1729,7 @@ error:
 #undef POP_INT
 #undef PUSH_INT
 #undef INT_VAR
+#undef SKIP_ENTER
 #undef GLOBAL_OF
 #undef OP
 #undef NEXT

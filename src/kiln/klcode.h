@@ -66,11 +66,23 @@ struct KLFallback;
   X(X_F_LOCAL_CMP_JUMP) /* LOCAL LIT BINARY JFALSE */ \
   X(X_F_GLOBAL_CMP_JUMP) /* GLOBAL LIT BINARY JFALSE */ \
   X(X_F_STRCAT) /* VAR STR-or-VAR INTRINSIC(strcat) ASSIGN(=VAR) */ \
+  X(X_F_AGET) /* VAR INTRINSIC(aget): the element read in place */ \
+  X(X_F_APUT) /* VAR INTRINSIC(aput): the element written in place */ \
+  X(X_F_AGET_LOCAL) /* LOCAL VAR INTRINSIC(aget): the last index a local */ \
+  X(X_F_LOCAL2_BINARY) /* LOCAL LOCAL BINARY-or-INTEGER */ \
+  X(X_F_LOCAL2_CMP_JUMP) /* LOCAL LOCAL BINARY JFALSE */ \
+  X(X_F_LIT_CMP_JUMP) /* LIT BINARY JFALSE */ \
+  X(X_F_FOR_NEXT) /* in place of ENTER before LIT ASSIGN JUMP */ \
+  X(X_F_APUT_LOCAL) /* LOCAL VAR INTRINSIC(aput): the last index a local */ \
   X(X_BAD) /* an unknown opcode: fails when run */
 
 #define KL_OP_ENUM(x) x,
 enum { KL_ENGINE_OPS(KL_OP_ENUM) X_COUNT };
 #undef KL_OP_ENUM
+
+// A compare-and-branch head's sub: bit k+1 set when the comparison holds
+// for x-y of sign k (-1, 0, 1).
+enum { KL_CMP_LT = 1, KL_CMP_EQ = 2, KL_CMP_GT = 4 };
 
 // The unwinding flags a chunk leaves with (X_CHUNK_RET's sub).
 enum { KL_FLAG_BREAK = 1, KL_FLAG_RETURN = 2 };  // neither: continue

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kiln/kiln.h"
+#include "kiln/klarray.h"
 #include "kiln/klclass.h"
 #include "kiln/klcode.h"
 #include "kiln/klerr.h"
@@ -179,15 +180,35 @@ static void kl_inline_block(KLLow *L, Kiln_Object *tree, int depth, const KLLowF
   L->frames.pop_back();
 }
 
-// The JFALSE after a comparison of a variable with a literal takes the
-// fused form, which branches at once.
+static int kl_compare_mask(int op) {
+  switch (op) {
+    case KL_OP_EQ: return KL_CMP_EQ;
+    case KL_OP_NE: return KL_CMP_LT | KL_CMP_GT;
+    case KL_OP_GT: return KL_CMP_GT;
+    case KL_OP_GE: return KL_CMP_GT | KL_CMP_EQ;
+    case KL_OP_LT: return KL_CMP_LT;
+    case KL_OP_LE: return KL_CMP_LT | KL_CMP_EQ;
+  }
+  return 0;
+}
+
+// The JFALSE after a comparison of a variable, two locals or the top of
+// the stack with a literal takes the fused form, which branches at once.
 static void kl_put_jfalse(KLLow *L, int depth, int label) {
   int n = (int)L->code.size();
   // Only comparisons: their result is the integer the jump tests.
-  if (!L->faithful && n >= 4 && L->code[n - 1].op == X_BINARY && L->code[n - 1].sub >= KL_OP_EQ) {
-    KLIns &head = L->code[n - 4];
-    if (head.op == X_F_LOCAL_LIT_BINARY) head.op = X_F_LOCAL_CMP_JUMP;
-    else if (head.op == X_F_GLOBAL_LIT_BINARY) head.op = X_F_GLOBAL_CMP_JUMP;
+  if (!L->faithful && n >= 3 && L->code[n - 1].op == X_BINARY && kl_compare_mask(L->code[n - 1].sub)) {
+    KLIns *head = n >= 4 ? &L->code[n - 4] : nullptr;
+    int op = head == nullptr ? -1 : head->op;
+    if (op == X_F_LOCAL_LIT_BINARY) op = X_F_LOCAL_CMP_JUMP;
+    else if (op == X_F_GLOBAL_LIT_BINARY) op = X_F_GLOBAL_CMP_JUMP;
+    else if (op == X_F_LOCAL2_BINARY) op = X_F_LOCAL2_CMP_JUMP;
+    else if (L->code[n - 3].op == X_F_LIT_BINARY) op = X_F_LIT_CMP_JUMP, head = &L->code[n - 3];
+    else op = -1;
+    if (op >= 0) {
+      head->op = (unsigned char)op;
+      head->sub = (unsigned char)kl_compare_mask(L->code[n - 1].sub);
+    }
   }
   kl_put_jump(L, X_JFALSE, depth, label);
 }
@@ -367,8 +388,32 @@ static int kl_assigns_back(const Kiln_Object *in, const Kiln_Object *as) {
   return as->data_type == 38 && as->v.p_val == in->v.p_val;
 }
 
+// The intrinsic call of an element access: 1 aget, 2 aput; at t[1].
+static int kl_element_intrinsic(const Kiln_Object *t) {
+  if (t->main_type != KL_OP_INTRINSIC) return 0;
+  return t->v.n_val->value == (void *)KLdo_aget ? 1 : t->v.n_val->value == (void *)KLdo_aput ? 2 : 0;
+}
+
+// VAR then aget or aput: 1 or 2; LOCAL VAR then aget or aput (a local
+// index): -1 or -2; else 0.
+static int kl_element_access(const Kiln_Object *t) {
+  if (!kl_is_var(&t[0])) return 0;
+  if (t[0].main_type == KL_OP_LOCAL && kl_is_var(&t[1])) return -kl_element_intrinsic(&t[2]);
+  return kl_element_intrinsic(&t[1]);
+}
+
 // The fused instruction that heads the plain ones from tree[i], or -1.
 static int kl_fusion(const Kiln_Object *t, int *len) {
+  int element = kl_element_access(t);
+  if (element != 0) {
+    *len = element > 0 ? 2 : 3;
+    return element > 0 ? (element == 1 ? X_F_AGET : X_F_APUT) : (element == -1 ? X_F_AGET_LOCAL : X_F_APUT_LOCAL);
+  }
+  if (t[0].main_type == KL_OP_LOCAL && t[1].main_type == KL_OP_LOCAL &&
+      (t[2].main_type == KL_OP_BINARY || t[2].main_type == KL_OP_INTEGER)) {
+    *len = 3;
+    return X_F_LOCAL2_BINARY;
+  }
   if (kl_is_var(&t[0]) && t[1].main_type != KL_OP_END) {
     if (kl_is_int_literal(&t[1]) && (t[2].main_type == KL_OP_BINARY || t[2].main_type == KL_OP_INTEGER)) {
       *len = 3;
@@ -547,6 +592,13 @@ static int kl_has_target(int op) {
   return 0;
 }
 
+// A for loop's step (a block entry, LIT ASSIGN, the jump back) takes the
+// form that runs it at once.
+static void kl_loop_forms(std::vector<KLIns> &c) {
+  for (size_t k = 0; k + 4 < c.size(); k++)
+    if (c[k].op == X_ENTER && c[k + 1].op == X_F_LIT_ASSIGN && c[k + 4].op == X_JUMP) c[k].op = X_F_FOR_NEXT;
+}
+
 static KLChunk *kl_finish(KLLow *L, Kiln_Object *tree) {
   kl_put(L, X_END, 0);
   for (KLIns &in : L->code) {
@@ -554,6 +606,7 @@ static KLChunk *kl_finish(KLLow *L, Kiln_Object *tree) {
     in.a = L->labels[in.a];
     if (in.op == X_UNWIND_SPLIT) in.v.i = L->labels[in.v.i];
   }
+  kl_loop_forms(L->code);
   KLChunk *c = (KLChunk *)calloc(1, sizeof(KLChunk));
   size_t ncode = L->code.size(), nscopes = L->scopes.size(), nkids = L->kids.size();
   if (c != nullptr) {

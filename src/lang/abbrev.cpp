@@ -110,7 +110,7 @@ static void put_range_byte(std::string *s, int c) {
 
 std::string abbrev_word_range(const Abbrev_Table *t) {
   std::string s;
-  if (t->word_chars['-']) s += '-';
+  if (t->word_chars[(unsigned char)'-']) s += '-';
   int c = 33;
   while (c < 256) {
     if (c == '-' || !t->word_chars[c]) {

@@ -517,6 +517,17 @@ const Script Scripts[] = {
      "for (i = 0; i < 5; i += 1) { if (i == 3) continue; s += i; }\ns;",
      "7", 0},
     {"variable n = 0; while (n < 10) { n += 1; if (n == 4) break; } n;", "4", 0},
+    // comparisons that branch at once: a local, two locals, a computed value; the extremes
+    {"define cmps(a, b) { variable n = 0; if (a < b) n += 1; if (a <= b) n += 2; if (a == b) n += 4;"
+     " if (a > b) n += 8; if (a >= b) n += 16; if (a != b) n += 32; if (a < 3) n += 64;"
+     " if (a >= 3) n += 128; if (a + 0 == 3) n += 256; return n; }\n"
+     "cmps(1, 2); cmps(3, 3); cmps(0 - 2147483647 - 1, 2147483647); cmps(2147483647, 0 - 2147483647 - 1);",
+     "99 406 99 184", 0},
+    // for steps with continue and break, down and up; a while over a global
+    {"define steps() { variable i, s = 0; for (i = 10; i > 0; i -= 3) { if (i == 7) continue; s = s * 10 + i; }"
+     " for (i = 0; i < 100; i += 1) { if (i == 3) break; s += 1; } return s; }\n"
+     "steps(); variable w = 0; while (w < 5) w += 2; w;",
+     "1044 6", 0},
     {"variable c = 0; do { c += 1; } while (c < 3); c;", "3", 0},
     {"variable t = 0; loop (4) t += 2; t; _for (1, 3, 1) { }", "8 1 2 3", 0},
     {"if (0) 1; else 2; !if (0) 3;", "2 3", 0},

@@ -199,6 +199,45 @@ TEST_F(KilnArray, UserObjectElementsAreCountedAndReleased) {
   EXPECT_TRUE(said("Array Element uninitialized."));
 }
 
+// Inside a function, element access by local array and local index runs in
+// the engine itself: the same results and the same errors.
+TEST_F(KilnArray, ElementAccessInFunctions) {
+  const Case cases[] = {
+      {"variable a = create_array('i', 5, 1), i, s = 0;"
+       "for (i = 0; i < 5; i += 1) a[i] = i * i; for (i = 0; i < 5; i += 1) s += a[i]; s; a[4];",
+       "30|16", nullptr},
+      {"variable a = create_array('i', 3, 4, 2), i, j;"
+       "for (i = 0; i < 3; i += 1) for (j = 0; j < 4; j += 1) a[i, j] = 10 * i + j; a[2, 3]; a[1, 0]; a[i - 1, j - 2];",
+       "23|10|22", nullptr},
+      {"variable a = create_array('i', 2, 2, 2, 3), i = 1; a[i, 0, i] = 5; a[1, 0, 1]; a[i, i, i];", "5|0", nullptr},
+      {"variable a = create_array('i', 4, 1), i = 4; a[i];", "!-3", "Array dims out of bounds"},
+      {"variable a = create_array('i', 4, 1), i = -1; a[i] = 3;", "3!-3", "Array dims out of bounds"},
+      {"variable a = create_array('i', 3, 4, 2), i = 4; a[0, i];", "0!-3", "Array dims out of bounds"},
+      {"variable a = create_array('i', 3, 4, 2); a[1];", "!-2", nullptr},
+      {"variable a = create_array('i', 3, 1), i = \"0\"; a[i];", "!6", nullptr},
+      {"variable a = create_array('i', 3, 1), i = 0; a[i] = \"s\";", "!6", nullptr},
+      {"variable a = 7, i = 0; a[i];", "0!6", nullptr},
+      {"variable c = create_array('c', 2, 1), i = 1; c[i] = 256 + 66; c[i]; c[0];", "66|0", nullptr},
+      {"variable s = create_array('s', 2, 1), i = 1; s[i];", "!-3", "Array Element uninitialized."},
+      {"variable s = create_array('s', 2, 1), i = 1, t = \"ab\"; s[i] = t; t = strcat(t, \"c\"); s[i]; t;"
+       "s[i] = strcat(t, \"d\"); s[1];",
+       "\"ab\"|\"abc\"|\"abcd\"", nullptr},
+      {"variable a = create_array('i', 2, 1), b = a, i = 1; b[i] = 8; a[i];", "8", nullptr},
+      {"variable i = 2; HOST_INTS[i]; HOST_INTS[i] = 9; HOST_INTS[i];", "3|9|2!7", nullptr},
+      {"variable i = 66; HOST_TABLE[i] = 'b'; HOST_TABLE[i];", "98", nullptr},
+      {"variable u = create_array(200, 2, 1), i = 0; u[i] = make_thing(); u[i]; u[1];", "?!-3",
+       "Array Element uninitialized."},
+  };
+  for (const Case &c : cases) {
+    Messages.clear();
+    std::string text = std::string("define t_elements() { ") + c.code + " } t_elements();";
+    EXPECT_EQ(run(text), c.stack) << c.code;
+    if (c.message != nullptr) {
+      EXPECT_TRUE(said(c.message)) << c.code << " should say " << c.message;
+    }
+  }
+}
+
 TEST_F(KilnArray, HostCharacterArrayWritesTheHostTable) {
   memset(Host_Table, 0, sizeof Host_Table);
   EXPECT_EQ(run("HOST_TABLE[65] = 'a'; HOST_TABLE[65]; HOST_TABLE[255]; array_info(HOST_TABLE);"), "97|0|4|256|1");
