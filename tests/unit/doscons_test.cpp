@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/buffer.h"
+#include "core/cmds.h"
 #include "core/keys.h"
 #include "core/report.h"
 #include "dos/doscons.h"
@@ -193,6 +194,25 @@ TEST(DosKeys, AbortBehindAFullQueueStopsARepeat) {
   std::string after;
   while (input_pending(0)) after += (char)my_getkey();
   EXPECT_EQ(after, std::string(40, 'a') + "bcd");
+  Sys_Getkey_Function = nullptr;
+  Sys_Input_Pending_Function = nullptr;
+  Kiln_Interrupt = nullptr;
+  pc_close();
+}
+
+// Input thrown away (after an error or an abort) takes its pastes' texts
+// with it: a later paste inserts its own text, not an older one.
+TEST(DosKeys, DiscardedPasteLeavesNoText) {
+  ASSERT_EQ(pc_open(&PC_Sim_Device), 0);
+  dos_get_terminfo();
+  pc_push_paste("old", 3);
+  flush_input();
+  pc_push_paste("new", 3);
+  char *text;
+  int len;
+  ASSERT_EQ(X_Take_Paste_Hook(&text, &len), 1);
+  EXPECT_EQ(std::string(text, (size_t)len), "new");
+  free(text);
   Sys_Getkey_Function = nullptr;
   Sys_Input_Pending_Function = nullptr;
   Kiln_Interrupt = nullptr;
