@@ -600,6 +600,7 @@ static const Kiln_Name_Record Tev_Rows[] = {
     MAKE_VARIABLE("KILL_ARRAY_SIZE", &Kill_Array_Size, INT_TYPE, 1),
     FOR_BUILDS(TEV_BUILD_BOTH),
     MAKE_VARIABLE("UTF8_MODE", &UTF8_Mode, INT_TYPE, 0),
+    MAKE_VARIABLE("SECURE_MODE", &Tev_Secure_Mode, INT_TYPE, 1),
     KILN_END_TABLE,
 };
 

@@ -258,9 +258,12 @@ static int next_tab_stop(int col, int tab) {
   return next > (1 << 30) ? (1 << 30) : (int)next;
 }
 
+// The columns the prompt takes before the minibuffer's text.
 static int prompt_width(void) {
   const char *p = window_is_minibuffer(JWindow) ? Display_Sources.prompt() : nullptr;
-  return p != nullptr ? (int)strlen(p) : 0;
+  if (p == nullptr) return 0;
+  int n = (int)strlen(p);
+  return text_column((const unsigned char *)p, n, n, 1 << 30) - 1;
 }
 
 // One character of the text in UTF-8 mode: a valid sequence, with the
@@ -476,7 +479,7 @@ Line *find_top(void) {
 // One row being rendered: cells are written for line columns from start
 // up to end - 1; the last cell of the width keeps the truncation mark.
 struct Render_Type {
-  Screen_Cell *cells;
+  Screen_Cell *cells;  // null: the columns are only counted
   int width;       // window width
   int col;         // line column of the next cell, from 1
   int start, end;  // first column shown, end column
@@ -484,6 +487,7 @@ struct Render_Type {
   int truncated;   // a column fell past end - 1
   int stop;        // the line ended early ("...")
   int base;        // a character was drawn last: a combining mark joins it
+  int tail_last;   // the last cell put was the right half of a wide character
 };
 
 static int put_cell(Render_Type *r, uint32_t ch) {
@@ -491,10 +495,11 @@ static int put_cell(Render_Type *r, uint32_t ch) {
     r->truncated = 1;
     return 0;
   }
-  if (r->col >= r->start) {
+  if (r->col >= r->start && r->cells != nullptr) {
     r->cells[r->col - r->start] = CELL(ch, 0);
     r->emitted = r->col - r->start + 1;
   }
+  r->tail_last = ch == CELL_WIDE_TAIL;
   r->col++;
   return 1;
 }
@@ -565,15 +570,20 @@ static void put_look(Render_Type *r, const Char_Look *ch) {
   put_cell(r, ch->cp) && put_cell(r, CELL_WIDE_TAIL);
 }
 
+// The UTF-8 character at p (UTF-8 mode); its bytes, 0 when p starts none.
+static int put_utf8_char(Render_Type *r, const unsigned char *p, int left) {
+  Char_Look ch;
+  if (!look_at(p, left, r->base, &ch)) return 0;
+  put_look(r, &ch);
+  r->base = ch.kind != LOOK_C1;
+  return ch.used;
+}
+
 // Emit one character in its notation; returns how many text bytes it used.
 static int put_byte(Render_Type *r, const unsigned char *p, int left) {
   unsigned char c = *p;
-  Char_Look ch;
-  if (look_at(p, left, r->base, &ch)) {
-    put_look(r, &ch);
-    r->base = ch.kind != LOOK_C1;
-    return ch.used;
-  }
+  int used = put_utf8_char(r, p, left);
+  if (used > 0) return used;
   r->base = Char_Widths[c] == 1;
   switch (Char_Widths[c]) {
   case 0: return left > 1 ? 2 : 1;
@@ -603,6 +613,27 @@ static int put_byte(Render_Type *r, const unsigned char *p, int left) {
   return 1;
 }
 
+// One character of a text that is no buffer line (the status and top
+// lines) in UTF-8 mode: a character or an invalid byte as a buffer line
+// shows it, ASCII as itself, its controls in caret notation when asked.
+// Returns the bytes used.
+static int put_text_char(Render_Type *r, const unsigned char *p, int left, int carets) {
+  int used = put_utf8_char(r, p, left);
+  if (used > 0) return used;
+  unsigned char c = *p;
+  if (c >= 0x80) {
+    r->base = Char_Widths[c] == 1;
+    put_notation(r, c);
+  } else if (carets && (c < 32 || c == 127)) {
+    r->base = 0;
+    put_cell(r, '^') && put_cell(r, c == 127 ? '?' : (unsigned char)(c + 64));
+  } else {
+    r->base = 1;
+    put_cell(r, c);
+  }
+  return 1;
+}
+
 static int clamp_index(int i, int width) { return i < 0 ? 0 : i > width - 1 ? width - 1 : i; }
 
 static int count_visible(const Screen_Cell *cells, int width) {
@@ -617,12 +648,19 @@ static int count_visible(const Screen_Cell *cells, int width) {
 static int render_line(Line *line, const unsigned char *text, int len, int row, int end, int start,
                        const unsigned char *hs, const unsigned char *he) {
   Screen_Type *s = row_of(row);
-  Render_Type r = {s->neew, window_width(JWindow), 1, start, end, 0, 0, 0, 0};
+  Render_Type r = {s->neew, window_width(JWindow), 1, start, end, 0, 0, 0, 0, 0};
   if (r.width > JScreen_Cols) r.width = JScreen_Cols;
   for (int i = 0; i < r.width; i++) r.cells[i] = CELL(' ', 0);
   const char *prompt = row == JScreen_Rows && window_is_minibuffer(JWindow) ? Display_Sources.prompt() : nullptr;
-  if (prompt != nullptr)
-    for (const char *p = prompt; *p && !r.truncated; p++) put_byte(&r, (const unsigned char *)p, 1);
+  if (prompt != nullptr) {
+    // in byte mode each of the prompt's bytes is drawn alone
+    const unsigned char *p = (const unsigned char *)prompt;
+    for (int left = (int)strlen(prompt); left > 0 && !r.truncated;) {
+      int used = put_byte(&r, p, UTF8_Mode ? left : 1);
+      p += used;
+      left -= used;
+    }
+  }
 
   int hs_at = -1, he_at = -1;
   int i = 0;
@@ -903,43 +941,90 @@ const char *clock_text(void) {
 // ---- Status line ------------------------------------------------------------------------------
 
 struct Status_Type {
-  Screen_Cell *cells;  // null: the cells are only counted
-  int width;
-  int at;         // next cell
-  int name_room;  // cells a name may take ("%b", "%f"); -1 for any number
+  Render_Type r;  // the line's columns from 1 to the width; null cells: only counted
+  int name_room;  // columns a name may take ("%b", "%f"); -1 for any number
 };
 
-static void status_put(Status_Type *s, unsigned char c) {
-  if (s->at >= s->width) return;
-  if (s->cells != nullptr) s->cells[s->at] = CELL(c, 0);
-  s->at++;
+static Status_Type status_start(Screen_Cell *cells, int width, int at, int name_room) {
+  Status_Type s = {};
+  s.r.cells = cells;
+  s.r.width = width;
+  s.r.col = at + 1;
+  s.r.start = 1;
+  s.r.end = width + 1;
+  s.name_room = name_room;
+  return s;
 }
 
-// Text with control characters made visible.
-static void status_text(Status_Type *s, const char *text) {
-  for (const unsigned char *p = (const unsigned char *)text; *p && s->at < s->width; p++) {
-    unsigned char c = *p, low = c & 0x7F;
-    if (low < 32 || low == 127) {
-      if (c & 0x80) status_put(s, '~');
-      status_put(s, '^');
-      status_put(s, low == 127 ? '?' : (unsigned char)(low + 64));
-    } else {
-      status_put(s, c);
-    }
+static int status_at(const Status_Type *s) { return s->r.col - 1; }
+static int status_full(const Status_Type *s) { return s->r.col >= s->r.end || s->r.truncated; }
+static void status_put(Status_Type *s, unsigned char c) { put_cell(&s->r, c); }
+
+// The cell written last goes again (with its left half when it ends a wide
+// character).
+static void status_take_back(Status_Type *s) {
+  s->r.col -= s->r.tail_last ? 2 : 1;
+  s->r.tail_last = 0;
+  s->r.truncated = 0;
+}
+
+// One character of n bytes of text at p, with control characters made
+// visible when carets is set; its bytes. In UTF-8 mode characters have
+// their width, as on a buffer line.
+static int status_char(Status_Type *s, const unsigned char *p, int n, int carets) {
+  if (UTF8_Mode) return put_text_char(&s->r, p, n, carets);
+  unsigned char c = *p, low = c & 0x7F;
+  if (carets && (low < 32 || low == 127)) {
+    if (c & 0x80) status_put(s, '~');
+    status_put(s, '^');
+    status_put(s, low == 127 ? '?' : (unsigned char)(low + 64));
+  } else {
+    status_put(s, c);
   }
+  return 1;
+}
+
+static void status_bytes(Status_Type *s, const char *text, int n, int carets) {
+  const unsigned char *p = (const unsigned char *)text;
+  for (int i = 0; i < n && !status_full(s);) i += status_char(s, p + i, n - i, carets);
+}
+
+static void status_text(Status_Type *s, const char *text) { status_bytes(s, text, (int)strlen(text), 1); }
+
+// The columns n bytes of a name take: in byte mode one a byte.
+static int name_width(const char *name, int n) {
+  if (!UTF8_Mode) return n;
+  Status_Type m = status_start(nullptr, 1 << 20, 0, -1);
+  status_bytes(&m, name, n, 1);
+  return status_at(&m);
+}
+
+// Where the end of a name that takes at most keep columns starts (whole
+// characters only).
+static int name_end(const char *name, int n, int keep) {
+  if (!UTF8_Mode) return n - keep;
+  int at = n, cols = 0;
+  while (at > 0) {
+    int k = char_bytes_backward((const unsigned char *)name, at);
+    int w = name_width(name + at - k, k);
+    if (cols + w > keep) break;
+    cols += w;
+    at -= k;
+  }
+  return at;
 }
 
 // A name cut to the room left for it: "..." and its end, which tells
 // names apart best.
 static void status_name(Status_Type *s, const char *name) {
   int n = (int)strlen(name);
-  if (s->name_room < 0 || n <= s->name_room) {
+  if (s->name_room < 0 || name_width(name, n) <= s->name_room) {
     status_text(s, name);
     return;
   }
   int keep = s->name_room > 3 ? s->name_room - 3 : 1;
   status_text(s, "...");
-  status_text(s, name + n - keep);
+  status_text(s, name + name_end(name, n, keep));
 }
 
 static void status_indicators(Status_Type *s, const Window *w) {
@@ -980,8 +1065,8 @@ static int status_directive(Status_Type *s, const Window *w, char d, int first_c
     if (User_Prefers_Line_Numbers > 1) {
       snprintf(buf, sizeof buf, "%d", recompute ? calculate_column() : Last_Column);
       status_text(s, buf);
-    } else if (s->at > first_cell) {
-      s->at--;
+    } else if (s->r.col > first_cell) {
+      status_take_back(s);
     }
     break;
   case 'f': status_name(s, CBuf->file.c_str()); break;
@@ -1007,32 +1092,33 @@ static int hint_length(const char *fmt) {
 // Expands the format after the indicators: without its hint (one blank in
 // its place) when skip_hint is set.
 static void expand_status_format(Status_Type *s, const Window *w, const char *fmt, int skip_hint, int recompute) {
-  int first_cell = s->at;
+  int first_cell = s->r.col;
   const char *p = fmt;
   if (skip_hint && hint_length(fmt) > 0) {
     p += hint_length(fmt);
     status_put(s, ' ');
   }
-  for (; *p && s->at < s->width; p++) {
+  while (*p && !status_full(s)) {
     if (*p != '%') {
-      status_put(s, (unsigned char)*p);
+      p += status_char(s, (const unsigned char *)p, (int)strlen(p), 0);
       continue;
     }
     if (p[1] == 0 || !status_directive(s, w, p[1], first_cell, recompute)) break;
-    p++;
+    p += 2;
   }
   if (Display_Sources.macro_defining()) status_text(s, " [Macro]");
 }
 
 // The cells the status line takes when nothing is cut.
 static int status_length(const Window *w, const char *fmt, int skip_hint, int name_room) {
-  Status_Type m = {nullptr, 1 << 20, 8, name_room};
+  Status_Type m = status_start(nullptr, 1 << 20, 8, name_room);
   expand_status_format(&m, w, fmt, skip_hint, 0);
-  return m.at;
+  return status_at(&m);
 }
 
 static int longest_name(void) {
-  int b = (int)strlen(CBuf->name), f = (int)CBuf->file.size();
+  int b = name_width(CBuf->name, (int)strlen(CBuf->name));
+  int f = name_width(CBuf->file.c_str(), (int)CBuf->file.size());
   return b > f ? b : f;
 }
 
@@ -1049,10 +1135,10 @@ static void build_status_line(Screen_Cell *cells, int width, const Window *w, in
       if (name_room < 8) name_room = 8;
     }
   }
-  Status_Type s = {cells, width, 0, name_room};
+  Status_Type s = status_start(cells, width, 0, name_room);
   status_indicators(&s, w);
   expand_status_format(&s, w, fmt, skip_hint, recompute);
-  while (s.at < width) status_put(&s, '-');
+  while (status_at(&s) < width) status_put(&s, '-');
   for (int i = 0; i < width; i++) cells[i] = CELL(CELL_CHAR(cells[i]), COLOR_STATUS);
   cells[width] = 0;
 }
@@ -1062,6 +1148,7 @@ void draw_status_line(int recompute_column) {
   if (!screen_ready() || w == nullptr || window_is_minibuffer(w)) return;
   int row = window_status_row(w);
   if (!valid_row(row)) return;
+  build_width_table();
   Screen_Type *s = row_of(row);
   build_status_line(s->neew, window_width(w), w, recompute_column);
   for (int k = window_width(w); k < JScreen_Cols; k++) s->neew[k] = CELL(' ', 0);
@@ -1074,9 +1161,23 @@ void draw_status_line(int recompute_column) {
   s->flags = 0;
 }
 
+// Copy at most room bytes of text into out (room + 1 bytes), in whole
+// characters: a UTF-8 sequence is not cut.
+static void copy_whole_chars(char *out, const char *text, int room) {
+  const unsigned char *p = (const unsigned char *)text;
+  int len = (int)strnlen(text, (size_t)room + 4), n = 0;
+  while (n < len) {
+    int k = char_bytes_forward(p + n, len - n);
+    if (n + k > room) break;
+    n += k;
+  }
+  memmove(out, text, (size_t)n);
+  out[n] = 0;
+}
+
 void set_status_line(const char *format, int default_flag) {
   char *target = default_flag || CBuf == nullptr ? Default_Status_Line : CBuf->status_line;
-  snprintf(target, 80, "%.79s", format);
+  copy_whole_chars(target, format, 79);
 }
 
 // ---- Top line -----------------------------------------------------------------------------------
@@ -1085,17 +1186,20 @@ const char *top_line_text(void) { return Top_Line; }
 
 std::string set_top_status_line(const char *text) {
   std::string previous = Top_Line;
-  snprintf(Top_Line, sizeof Top_Line, "%.130s", text);
+  copy_whole_chars(Top_Line, text, (int)sizeof Top_Line - 1);
   if (Top_Window_Row > 1 && valid_row(1)) row_of(1)->flags = 1;
   return previous;
 }
 
 void draw_top_line(void) {
   if (!screen_ready()) return;
+  build_width_table();
   Screen_Type *s = row_of(1);
-  int width = JScreen_Cols, i = 0;
-  for (const unsigned char *p = (const unsigned char *)Top_Line; *p && i < width; p++) s->neew[i++] = CELL(*p, COLOR_MENU);
-  while (i < width) s->neew[i++] = CELL(' ', COLOR_MENU);
+  int width = JScreen_Cols;
+  Status_Type t = status_start(s->neew, width, 0, -1);
+  status_bytes(&t, Top_Line, (int)strlen(Top_Line), 0);  // no caret notation here
+  while (status_at(&t) < width) status_put(&t, ' ');
+  for (int i = 0; i < width; i++) s->neew[i] = CELL(CELL_CHAR(s->neew[i]), COLOR_MENU);
   s->neew[width] = 0;
   tt_smart_puts(s->neew, s->old, JScreen_Cols, 0);
   Screen_Written = 1;
@@ -1382,6 +1486,7 @@ void point_cursor(int column) {
   if (row != 0) {
     col = column - w->column + 1;
     if (CLine == HScroll_Line) col -= HScroll_Pan;
+    col += prompt_width();  // the minibuffer's text follows its prompt
     if (col < 1) col = 1;
     if (col > window_width(w)) col = window_width(w);
     Point_On_Char = row_of(row)->old[col - 1];
@@ -1412,7 +1517,7 @@ void update(Line *top, int force, int keep_message) {
   build_width_table();
   int column = calculate_column();
   HScroll_Line = nullptr;
-  if (Wants_HScroll) compute_pan(column);
+  if (Wants_HScroll) compute_pan(column + prompt_width());  // a prompt takes the first columns
   else HScroll_Pan = 0;
   Line *panned = HScroll_Line;
 

@@ -3,6 +3,7 @@
 // saves with backups, autosave files, change detection and visiting.
 #include "files/file.h"
 
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -76,11 +77,48 @@ static int mode_hook(const char *ext) { return Kiln_run_hooks("mode_hook", ext, 
 // expand_filename as an owned copy (its result lives only until the next call).
 static std::string expand_path(const std::string &name) { return expand_filename(name.c_str()); }
 
-static void error_with_path(const char *format, const char *path) {
+// A report and why: "Write Failed!" and "No space left on device" make
+// "Write Failed: No space left on device."; no reason leaves it as it is.
+static std::string with_reason(std::string text, const std::string &reason) {
+  if (reason.empty()) return text;
+  if (!text.empty() && (text.back() == '.' || text.back() == '!')) text.pop_back();
+  return text + ": " + reason + ".";
+}
+
+static void error_with_path(const char *format, const char *path, const std::string &reason = "") {
   std::string text = format;
   size_t at = text.find("%s");
   if (at != std::string::npos) text.replace(at, 2, path);
-  msg_error(text.c_str());
+  msg_error(with_reason(text, reason).c_str());
+}
+
+// ---- Why a write failed ------------------------------------------------------
+// The host's services set errno where the system says why; the texts then
+// end with the reason ("Permission denied", "No space left on device").
+
+static std::string host_reason(int err) { return err != 0 ? strerror(err) : ""; }
+
+// The first directory of path's that does not exist ("/a/" of "/a/b/c"),
+// empty when they all do.
+static std::string missing_directory(const std::string &path) {
+  for (size_t at = 1; at < path.size(); at++) {
+    if (strchr(HOST_SEPARATORS, path[at]) == nullptr) continue;
+    std::string dir = path.substr(0, at);
+    int status = file_status(dir.c_str());
+    if (status == 0 || status == -2) return dir + path[at];
+  }
+  return "";
+}
+
+// What a path that may not be opened for writing is (a file status of
+// neither 0 nor 1): the reason that ends the report.
+static std::string status_reason(const char *path, int status, int err) {
+  if (status == 2) return "it is a directory";
+  if (status == -2) {
+    std::string dir = missing_directory(path);
+    if (!dir.empty()) return "no such directory " + dir;
+  }
+  return host_reason(err);
 }
 
 // ---- Reading ----------------------------------------------------------------
@@ -185,9 +223,12 @@ static int insert_file_pointer(VFILE *v) {
   return n;
 }
 
+// set_file_translation's binary mode holds for this one read.
 int insert_file(const char *path) {
+  int mode = VFile_Mode;
+  VFile_Mode = VFILE_TEXT;
   if (file_status(path) != 1) return -1;
-  VFILE *v = vopen(path, INSERT_FILE_VBUF, VFile_Mode);
+  VFILE *v = vopen(path, INSERT_FILE_VBUF, mode);
   if (!v) return -1;
   int n = insert_file_pointer(v);
   vclose(v);
@@ -228,9 +269,10 @@ static int Write_Failed;                     // a write of this region failed
 static int Write_Quiet;                      // in a background writer: failures go back as its result
 
 static void flush_write_area(void) {
+  errno = 0;
   if (Write_Fill > 0 && !Write_Failed && sys_write(Write_Fd, Write_Area, (size_t)Write_Fill) < 0) {
     Write_Failed = 1;
-    if (!Write_Quiet) msg_error("Write Failed!");
+    if (!Write_Quiet) msg_error(with_reason("Write Failed!", host_reason(errno)).c_str());
   }
   Write_Fill = 0;
 }
@@ -322,8 +364,16 @@ static int may_open(const char *path) {
   return status == 0 || status == 1;
 }
 
-static int closing_failed(void) {
-  msg_error("Error closing file.  File system may be full.");
+// "Unable to open %s for writing." with the reason when one is known.
+static void open_failed(const char *path, int err) {
+  int status = file_status(path);
+  std::string reason = status == 0 || status == 1 ? host_reason(err) : status_reason(path, status, err);
+  error_with_path("Unable to open %s for writing.", path, reason);
+}
+
+static int closing_failed(int err) {
+  if (err != 0) msg_error(with_reason("Error closing file.", host_reason(err)).c_str());
+  else msg_error("Error closing file.  File system may be full.");
   return -1;
 }
 
@@ -339,21 +389,24 @@ static void report_texts_kept(const Sys_Save &save) {
 // as a private file replaced whole (SYS_OPEN_EXCL). Lines written, or -1.
 static int write_to_path(const char *path, int how, const char *backup, int (*writer)(int fd)) {
   if (how == SYS_OPEN_APPEND) {
+    errno = 0;
     int fd = may_open(path) ? sys_open_file(path, how) : -1;
     if (fd < 0) {
-      error_with_path("Unable to open %s for writing.", path);
+      open_failed(path, errno);
       return -1;
     }
     int n = writer(fd);
-    if (sys_close(fd) < 0 && n >= 0) return closing_failed();
+    errno = 0;
+    if (sys_close(fd) < 0 && n >= 0) return closing_failed(errno);
     return n;
   }
   Sys_Save save;
+  errno = 0;
   int opened = !may_open(path) ? -1
                : how == SYS_OPEN_EXCL ? sys_save_open_private(path, &save)
                                       : sys_save_open(path, backup, &save);
   if (opened < 0) {
-    error_with_path("Unable to open %s for writing.", path);
+    open_failed(path, errno);
     return -1;
   }
   int n = writer(save.fd);
@@ -361,14 +414,16 @@ static int write_to_path(const char *path, int how, const char *backup, int (*wr
     sys_save_abort(&save);
     return -1;
   }
+  errno = 0;
   int r = sys_save_commit(&save);
-  if (r == -1) return closing_failed();
+  int err = errno;
+  if (r == -1) return closing_failed(err);
   if (r == -3) {
     report_texts_kept(save);
     return -1;
   }
   if (r < 0) {
-    msg_error("Write Failed!");
+    msg_error(with_reason("Write Failed!", host_reason(err)).c_str());
     return -1;
   }
   return n;
@@ -424,8 +479,12 @@ int write_file_with_backup(const char *dir, const char *file) {
   widen_buffer(CBuf);
   std::string autosave;
   int has_autosave = (CBuf->flags & BUFFER_AUTOSAVE) && make_autosave_filename(autosave, dir, file);
+  errno = 0;
   int status = file_status(path.c_str());
-  if (status != 0 && status != 1) return -1;
+  if (status != 0 && status != 1) {
+    error_with_path("Error writing %s", file, status_reason(path.c_str(), status, errno));
+    return -1;
+  }
   std::string backup = backup_name(dir, file, path);
   int n = write_whole_buffer_how(path.c_str(), SYS_OPEN_WRITE, backup.c_str());
   if (n < 0) return n;
@@ -648,6 +707,16 @@ static void report_save_leftovers(void) {
   message(text.c_str());
 }
 
+// An autosave file newer than the file it belongs to holds text the file
+// lacks: the user is told, with the command that takes it into the buffer.
+static void report_newer_autosave(void) {
+  std::string path = CBuf->dir + CBuf->file, autosave;
+  if (!make_autosave_filename(autosave, CBuf->dir.c_str(), CBuf->file.c_str())) return;
+  if (file_status(autosave.c_str()) != 1 || file_time_cmp(autosave.c_str(), path.c_str()) <= 0) return;
+  std::string text = std::string(extract_file(autosave.c_str())) + " is newer: Esc X recover_file to use it";
+  message(text.c_str());
+}
+
 // ---- Visiting files ---------------------------------------------------------
 
 const char *file_type(const char *path) {
@@ -667,8 +736,11 @@ void set_file_modes(void) {
     if (sys_writable(path.c_str()) == 0) CBuf->flags |= BUFFER_READ_ONLY;
     CBuf->flags |= BUFFER_AUTOSAVE;
     CBuf->hits = 0;
+    int mode_set = mode_hook(file_type(CBuf->file.c_str()));
+    // After the mode, whose script's "loading" message would replace them.
+    report_newer_autosave();
     report_save_leftovers();
-    if (mode_hook(file_type(CBuf->file.c_str()))) return;
+    if (mode_set) return;
   }
   CBuf->modes = 0;
 }

@@ -404,11 +404,55 @@ static int execute_binding(const Binding *b)
   return result;
 }
 
+// The keys of the last sequence in caret notation ("^XZ"); a byte above
+// 127 by its number ("<224>H").
+static std::string caret_keys(const unsigned char *keys, int n)
+{
+  std::string text;
+  for (int i = 0; i < n; i++) {
+    int c = keys[i];
+    if (c < 32) text += '^', text += (char)(c + 64);
+    else if (c == 127) text += "^?";
+    else if (c > 127) text += "<" + std::to_string(c) + ">";
+    else text += (char)c;
+  }
+  return text;
+}
+
+// The library's name for a key ("key_name_hook", given the key as the
+// binding list writes it: "^@ ?" for F5); empty when it has none.
+static std::string library_key_name(const unsigned char *keys, int n)
+{
+  if (Kiln_Error || Kiln_is_defined("key_name_hook") != 2) return "";
+  std::string listed;
+  for (int i = 0; i < n; i++) append_key_name(listed, keys[i]);
+  if (!listed.empty()) listed.pop_back();
+  if (!Kiln_run_hooks("key_name_hook", listed.c_str(), nullptr)) return "";
+  char *text;
+  int owned;
+  if (Kiln_pop_string(&text, &owned) != 0) {
+    Kiln_Error = 0;
+    return "";
+  }
+  std::string name = text;
+  if (owned) free(text);
+  return name;
+}
+
+static void say_not_bound(void)
+{
+  const unsigned char *keys = (const unsigned char *)Tev_Key_Buffer;
+  std::string name = library_key_name(keys, Last_Key_Sequence_Len);
+  if (name.empty()) name = caret_keys(keys, Last_Key_Sequence_Len);
+  message(("Key not bound: " + name).c_str());
+}
+
 static int no_binding(void)
 {
   if (!Executing_Keyboard_Macro && !KLKeyBoard_Quit) {
     beep();
     flush_input();
+    if (Last_Key_Sequence_Len > 0) say_not_bound();
   }
   if (KLKeyBoard_Quit) kbd_quit();
   return 0;

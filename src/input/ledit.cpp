@@ -858,6 +858,11 @@ static void reread_changed(Buffer *b, const std::string &path) {
 int visit_file_in_buffer(const char *name) {
   std::string path;
   if (!expanded_file_name(name, path)) return 0;
+  // A directory is no file to edit: no buffer is made for it.
+  if (file_status(path.c_str()) == 2) {
+    msg_error((path + " is a directory.").c_str());
+    return 0;
+  }
   check_buffers();
   Buffer *b = find_file_buffer(path.c_str());
   if (b == NULL) {

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/keys.h"
 #include "core/report.h"
@@ -55,11 +56,47 @@ void flush_message(const char *text)
 
 void clear_message(void) { message(nullptr); }
 
+// The interpreter reports an undefined name by the name alone, and a failed
+// load by where it stopped ("Kiln Error: line 4: file: F"), each after the
+// first text, which the message line keeps: the message line then says
+// "name is undefined", and a load's error gets its place in front, once
+// ("F:4: ..."). What goes to standard error in batch mode is unchanged.
+static std::string Located_Error;  // Error_Buffer as the last place put in front left it
+
+static void say_undefined(const char *name)
+{
+  snprintf(Error_Buffer, sizeof Error_Buffer, "%s is undefined", name);
+}
+
+// The place of a loader's report; 0 when the text is none.
+static int load_place(const char *text, std::string &place)
+{
+  static const char head[] = "Kiln Error: line ";
+  if (strncmp(text, head, sizeof head - 1) != 0) return 0;
+  const char *p = text + sizeof head - 1, *digits = p;
+  while (*p >= '0' && *p <= '9') p++;
+  if (p == digits || strncmp(p, ": file: ", 8) != 0) return 0;
+  place = std::string(p + 8) + ":" + std::string(digits, (size_t)(p - digits));
+  return 1;
+}
+
+static void put_place_in_front(const std::string &place)
+{
+  if (Located_Error == Error_Buffer) return;  // an outer load of a nested one
+  std::string located = place + ": " + Error_Buffer;
+  snprintf(Error_Buffer, sizeof Error_Buffer, "%s", located.c_str());
+  Located_Error = Error_Buffer;
+}
+
 void editor_error_routine(const char *text)
 {
-  int saved = Kiln_Error;
+  int saved = Kiln_Error, first = Error_Buffer[0] == 0;
+  std::string place;
   msg_error(text);
   Kiln_Error = saved ? saved : Kiln_Error;
+  if (text == nullptr) return;
+  if (first && saved == KL_UNDEFINED_NAME && strncmp(text, "Kiln Error:", 11) != 0) say_undefined(text);
+  else if (!first && load_place(text, place)) put_place_in_front(place);
 }
 
 // What the screen update reads from the key reader, the macros and the prompt.

@@ -198,10 +198,18 @@ def bracketed_paste_keeps_a_c_file(work):
         assert t.raw.rfind(b"\x1b[?2004l") > t.raw.rfind(b"\x1b[?2004h"), "and off at exit"
 
 
+def utf8_file_name_on_the_status_line(work):
+    # UTF-8 mode: the name's characters on the status line, padded to the width
+    with open_file(work, "caf\u00e9.txt", "hello\n") as t:
+        st = status_line(t, "caf\u00e9.txt")
+        assert len(st) == t.screen.cols and st.endswith("-"), "the status line: " + st
+        assert "~" not in st, "no byte notation: " + st
+
+
 CASES = {f.__name__: f for f in (start_shows_file, type_mid_line, arrows_and_pagedown,
                                  save_default_binding, fast_path_bytes, read_only_refusal,
                                  control_bytes_stay_glyphs, utf8_type_move_delete,
-                                 bracketed_paste_keeps_a_c_file)}
+                                 bracketed_paste_keeps_a_c_file, utf8_file_name_on_the_status_line)}
 
 if __name__ == "__main__":
     T.run(CASES)

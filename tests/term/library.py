@@ -50,7 +50,8 @@ def init_file_broken(work):
     T.write(os.path.join(work, "a.txt"), "alpha\n")
     with Tev(["a.txt"], work, env=env) as t:
         t.wait(lambda: status_line(t, "a.txt") != "", "the file visited in spite of the error")
-        t.wait_row(t.screen.rows - 1, "no_such_name", "the error reported")
+        t.wait_row(t.screen.rows - 1, r"/cfg/tev/init\.kl:4: no_such_name is undefined",
+                   "the error reported with the file and the line")
         assert t.running(), "the editor goes on"
 
 
@@ -72,15 +73,16 @@ def help_in_words(work):
         t.send(T.keys("^XH"))
         t.wait_text("Getting out: ^KE leaves the editor")
         seen = []
+        wants = ("Left  ", "Ctrl-Left", "PgUp", "F1 ", "characters)")
         for _ in range(40):   # page through the help window, keeping what it showed
             seen += s.lines()
-            if "self_insert_cmd" in "".join(seen) and "Ctrl-Right" in "".join(seen):
+            if all(w in "\n".join(seen) for w in wants + ("self_insert_cmd",)):
                 break
             before = s.lines()
             t.send(T.keys("^D"))
             t.wait(lambda: s.lines() != before, "the help window paged down")
         text = "\n".join(seen)
-        for want in ("Left  ", "Ctrl-Left", "PgUp", "F1 ", "characters)"):
+        for want in wants:
             assert want in text, "%r in the help: %s" % (want, text)
         inserting = [l for l in seen if "self_insert_cmd" in l]
         assert len(set(inserting)) == 1, "one line for the characters that insert themselves: %s" % inserting

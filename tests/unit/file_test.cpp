@@ -297,10 +297,13 @@ TEST_F(FileTest, FailedReadMarksBufferReadOnly) {
 TEST_F(FileTest, WritesThatCannotHappen) {
   set_text("x\n");
   EXPECT_EQ(write_whole_buffer(dir.c_str()), -1);
-  EXPECT_EQ(std::string(Error_Buffer), "Unable to open " + dir + " for writing.");
+  EXPECT_EQ(std::string(Error_Buffer), "Unable to open " + dir + " for writing: it is a directory.");
   clear_error_buffer();
   Kiln_Error = 0;
   EXPECT_EQ(write_whole_buffer(path("nodir/x").c_str()), -1); // missing directory
+  EXPECT_EQ(std::string(Error_Buffer), "Unable to open " + path("nodir/x") + " for writing: no such directory " + path("nodir/") + ".");
+  clear_error_buffer();
+  Kiln_Error = 0;
   mkdir(path("sub").c_str(), 0755);
   EXPECT_EQ(write_file_with_backup(dir.c_str(), "sub"), -1);    // a directory as the file
   std::string name(300, 'l'); // over NAME_MAX: refused, never cut to another name
@@ -336,7 +339,7 @@ TEST_F(FileTest, SaveRespectsPermissions) {
 TEST_F(FileTest, ShortWriteToDeviceFails) {
   set_text("some text\n");
   EXPECT_EQ(write_whole_buffer("/dev/full"), -1);
-  EXPECT_STREQ(Error_Buffer, "Write Failed!");
+  EXPECT_STREQ(Error_Buffer, "Write Failed: No space left on device.");
   EXPECT_NE(Kiln_Error, 0);
 }
 
@@ -367,7 +370,7 @@ TEST_F(FileTest, FailedSaveKeepsTheOldFileWhole) {
       FileSizeLimit limit(50000);
       EXPECT_EQ(write_file_with_backup(dir.c_str(), name), -1) << name;
     }
-    EXPECT_STREQ(Error_Buffer, "Write Failed!") << name;
+    EXPECT_STREQ(Error_Buffer, "Write Failed: File too large.") << name;
     EXPECT_NE(CBuf->flags & BUFFER_MODIFIED, 0) << name;
     EXPECT_EQ(slurp(path(name)), old_text) << name;
     clear_error_buffer();
@@ -671,7 +674,7 @@ TEST_F(FileTest, FailedAutosaveKeepsTheLastGoodOne) {
     FileSizeLimit limit(50000);
     auto_save();
   }
-  EXPECT_STREQ(Error_Buffer, "Write Failed!");
+  EXPECT_STREQ(Error_Buffer, "Write Failed: File too large.");
   EXPECT_EQ(slurp(path("#f#")), "first autosave\n");
   EXPECT_EQ(entries(dir), (std::vector<std::string>{"#f#", "f"}));
 }
@@ -695,7 +698,8 @@ TEST_F(FileTest, EachAutosaveStandsAlone) {
   auto_save_all();
   EXPECT_NE(Kiln_Error, 0);
   for (const char *name : {"a", "b", "c"}) EXPECT_EQ(slurp(path(std::string("#") + name + "#")), std::string("text of ") + name + "\n") << name;
-  EXPECT_EQ(std::string(Error_Buffer), "Unable to open " + path("nodir/#lost#") + " for writing.");
+  EXPECT_EQ(std::string(Error_Buffer),
+            "Unable to open " + path("nodir/#lost#") + " for writing: no such directory " + path("nodir/") + ".");
 }
 
 TEST_F(FileTest, AutosaveSkipsNarrowedAndAllWidens) {

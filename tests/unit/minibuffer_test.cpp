@@ -560,12 +560,20 @@ TEST_F(Minibuffer, NewFileAndUnreadableFile) {
   EXPECT_STREQ(Message_Buffer, "New file.");
   EXPECT_FALSE(CBuf->flags & BUFFER_READ_ONLY);
   // a name that exists but cannot be read is never "New file."
-  fs::create_directories(Dir + "a-directory");
+  ASSERT_EQ(mkfifo((Dir + "a-pipe").c_str(), 0600), 0);
   Message_Buffer[0] = 0;
-  EXPECT_EQ(find_file_in_window((Dir + "a-directory").c_str()), 1);
+  EXPECT_EQ(find_file_in_window((Dir + "a-pipe").c_str()), 1);
   EXPECT_STREQ(Error_Buffer, "File not readable.");
   EXPECT_STRNE(Message_Buffer, "New file.");
   EXPECT_TRUE(CBuf->flags & BUFFER_READ_ONLY);
+  reset_texts();
+  // a directory says so, and no buffer is made for it
+  fs::create_directories(Dir + "a-directory");
+  Buffer *before = CBuf;
+  EXPECT_EQ(find_file_in_window((Dir + "a-directory").c_str()), 0);
+  EXPECT_EQ(std::string(Error_Buffer), Dir + "a-directory is a directory.");
+  EXPECT_EQ(CBuf, before);
+  EXPECT_EQ(find_buffer("a-directory"), nullptr);
   reset_texts();
   EXPECT_EQ(visit_file_in_buffer((Dir + "a-directory/").c_str()), 0);
   EXPECT_STREQ(Error_Buffer, "Expecting filename.");

@@ -624,6 +624,156 @@ TEST_F(Screen, TopLineShowsItsTextInMenuColour) {
   expect_in_step();
 }
 
+// ---- Status line, top line, messages and prompts in UTF-8 mode ----------------------------------
+
+// Row 23 of a 24-row screen is the status line, row 24 the message line.
+static std::string shown_row(int row, int utf8) { return utf8 ? utf8_row(row) : row_text(row); }
+static std::string dashes(int n) { return std::string((size_t)n, '-'); }
+static const char *const Default_Format = " ^Ke: quit, ^Kg: get file, ^K^W: write file | %b  (%m%n%o) %p";
+static const char *const Cjk_Name = "\xe4\xb8\xad\xe6\x96\x87\xe4\xb8\xad\xe6\x96\x87\xe4\xb8\xad\xe6\x96\x87"
+                                    "\xe4\xb8\xad\xe6\x96\x87\xe4\xb8\xad\xe6\x96\x87.md";  // 10 wide, then .md
+
+struct Status_Utf8_Case {
+  const char *what;
+  int utf8, cols;
+  const char *name, *format;
+  std::string row;  // the status line as shown (UTF-8 mode: as UTF-8; byte mode: the cells' bytes)
+};
+
+TEST_F(Screen, StatusLineShowsNamesInTheirDisplayWidth) {
+  const Status_Utf8_Case cases[] = {
+      {"UTF-8 name", 1, 40, "caf\xc3\xa9.txt", "%b (%m) %p", "--------caf\xc3\xa9.txt (Text) All" + dashes(13)},
+      {"combining mark and wide characters", 1, 40, "cafe\xcc\x81 \xe4\xb8\xad\xe6\x96\x87.md", "%b (%m) %p",
+       "--------cafe\xcc\x81 \xe4\xb8\xad\xe6\x96\x87.md (Text) All" + dashes(9)},
+      {"invalid bytes as on a buffer line", 1, 40, "a\xc3(b\xff\x01", "%b (%m) %p",
+       "--------a~C(b~^?^A (Text) All" + dashes(11)},
+      {"the hint gives way, the name fits", 1, 40, "\xe4\xb8\xad\xe6\x96\x87.md", Default_Format,
+       "-------- \xe4\xb8\xad\xe6\x96\x87.md  (Text) All" + dashes(12)},
+      // 19 columns of room: "..." and 15 of the 16 left, no half character
+      {"a long name cut by columns", 1, 40, Cjk_Name, Default_Format,
+       "-------- ...\xe4\xb8\xad\xe6\x96\x87\xe4\xb8\xad\xe6\x96\x87\xe4\xb8\xad\xe6\x96\x87.md  (Text) All-"},
+      {"a wide character at the edge", 1, 20, "x", "%mabcdefg\xe4\xb8\xad", "--------Textabcdefg-"},
+      {"a column taken back with a wide character", 1, 40, "\xe4\xb8\xad", "%b%c|", "--------|" + dashes(31)},
+      // byte mode as ever: bytes, the high controls in notation, names cut by bytes
+      {"byte mode: UTF-8 name", 0, 40, "caf\xc3\xa9.txt", "%b (%m) %p", "--------caf\xc3\xa9.txt (Text) All" + dashes(12)},
+      {"byte mode: invalid bytes", 0, 40, "a\xc3(b\xff\x01", "%b (%m) %p", "--------a\xc3(b~^?^A (Text) All" + dashes(12)},
+      {"byte mode: hint gives way", 0, 40, "\xe4\xb8\xad\xe6\x96\x87.md", Default_Format,
+       "-------- \xe4\xb8\xad\xe6~^V~^G.md  (Text) All" + dashes(6)},
+      {"byte mode: a long name cut by bytes", 0, 40, Cjk_Name, Default_Format,
+       "-------- ...~^V~^G.md  (Text) All" + dashes(7)},
+      {"byte mode: a wide character at the edge", 0, 20, "x", "%mabcdefg\xe4\xb8\xad", "--------Textabcdefg\xe4"},
+      {"byte mode: a column taken back", 0, 40, "\xe4\xb8\xad", "%b%c|", "--------\xe4\xb8|" + dashes(29)},
+  };
+  for (const Status_Utf8_Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    start_screen("ab\n", 24, k.cols);
+    UTF8_Mode = k.utf8;
+    snprintf(CBuf->name, sizeof CBuf->name, "%s", k.name);
+    CBuf->file = k.name;
+    snprintf(CBuf->mode_name, sizeof CBuf->mode_name, "Text");
+    CBuf->flags |= BUFFER_CRLF;
+    set_status_line(k.format, 0);
+    refresh();
+    EXPECT_EQ(shown_row(23, k.utf8), k.row);
+    EXPECT_EQ(colour_at(23, k.cols), COLOR_STATUS);
+    expect_wide_pairs(23);
+    expect_in_step();
+    UTF8_Mode = 0;
+  }
+}
+
+static const char *Test_Prompt;
+static const char *test_prompt(void) { return Test_Prompt; }
+
+// A prompt as the minibuffer shows it: its window current, holding answer.
+static void show_prompt(const char *prompt, const std::string &answer) {
+  Window *mini = create_window(JScreen_Rows, 1, 1, JScreen_Cols);
+  mini->next = JWindow->next;
+  JWindow->next = mini;
+  The_MiniWindow = mini;
+  JWindow = mini;
+  switch_to_buffer(make_buffer());
+  window_buffer(CBuf);
+  ins_chars((const unsigned char *)answer.data(), (int)answer.size());
+  MiniBuffer_Active = 1;
+  Test_Prompt = prompt;
+  const char *(*saved)(void) = Display_Sources.prompt;
+  Display_Sources.prompt = test_prompt;
+  refresh();
+  Display_Sources.prompt = saved;
+  MiniBuffer_Active = 0;
+  The_MiniWindow = nullptr;
+}
+
+struct Line_Utf8_Case {
+  const char *what;
+  char where;  // 't' the top line, 'm' a message, 'p' a prompt (text: the prompt, then the answer)
+  int utf8, cols;
+  std::string text, row;
+  int cursor;  // the cursor's cell (from 0) after a prompt, -1 unchecked
+};
+
+TEST_F(Screen, TopLineMessagesAndPromptsShowCharacters) {
+  const Line_Utf8_Case cases[] = {
+      {"top line", 't', 1, 40, "Caf\xc3\xa9 \xe4\xb8\xad\xe6\x96\x87 e\xcc\x81", "Caf\xc3\xa9 \xe4\xb8\xad\xe6\x96\x87 e\xcc\x81", -1},
+      {"top line: invalid byte, control as itself", 't', 1, 40, "a\xc3(\x1b", "a~C(\x1b", -1},
+      {"top line: a wide character at the edge", 't', 1, 10, "abcdefghi\xe4\xb8\xad", "abcdefghi", -1},
+      {"message", 'm', 1, 40, "Caf\xc3\xa9 \xe4\xb8\xad\xe6\x96\x87", "Caf\xc3\xa9 \xe4\xb8\xad\xe6\x96\x87", -1},
+      {"message: a wide character at the edge", 'm', 1, 10, "abcdefgh\xe4\xb8\xad", "abcdefgh $", -1},
+      {"message: invalid bytes", 'm', 1, 40, "x\xe4\xb8|\xff", "x~d~8|~^?", -1},
+      {"prompt", 'p', 1, 40, "Caf\xc3\xa9 \xe4\xb8\xad: |\xc3\xa9", "Caf\xc3\xa9 \xe4\xb8\xad: \xc3\xa9", 10},
+      {"byte mode: top line", 't', 0, 40, "Caf\xc3\xa9 \xe4\xb8\xad\xe6\x96\x87", "Caf\xc3\xa9 \xe4\xb8\xad\xe6\x96\x87", -1},
+      {"byte mode: top line at the edge", 't', 0, 10, "abcdefghi\xe4\xb8\xad", "abcdefghi\xe4", -1},
+      {"byte mode: message", 'm', 0, 40, "Caf\xc3\xa9 \xe4\xb8\xad", "Caf~C~) ~d~8~-", -1},
+      {"byte mode: message at the edge", 'm', 0, 10, "abcdefgh\xe4\xb8\xad", "abcdefgh~$", -1},
+      {"byte mode: prompt", 'p', 0, 40, "Caf\xc3\xa9: |\xc3\xa9", "Caf~C~): ~C~)", 13},
+      {"prompt: ASCII", 'p', 0, 40, "Find file: |/tmp/", "Find file: /tmp/", 16},
+      {"prompt: an answer that fits only without it pans", 'p', 0, 40,
+       "Name: |abcdefghijklmnopqrstuvwxyzabcdefghij", "$stuvwxyzabcdefghij", 19},
+  };
+  for (const Line_Utf8_Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    start_screen("x\n", 24, k.cols);
+    UTF8_Mode = k.utf8;
+    int row = k.where == 't' ? 1 : 24;
+    if (k.where == 't') {
+      set_top_status_line(k.text.c_str());
+      refresh();
+    } else if (k.where == 'm') {
+      refresh();
+      message(k.text.c_str());
+      refresh(0);
+    } else {
+      size_t bar = k.text.find('|');
+      std::string prompt = k.text.substr(0, bar);
+      show_prompt(prompt.c_str(), k.text.substr(bar + 1));
+    }
+    EXPECT_EQ(shown_row(row, k.utf8), k.row);
+    expect_wide_pairs(row);
+    expect_in_step();
+    if (k.cursor >= 0) {
+      EXPECT_EQ(T.c, k.cursor) << "the cursor after the answer";
+    }
+    UTF8_Mode = 0;
+  }
+  set_top_status_line("If you see this, you have an installation problem.");
+}
+
+// The stored format and top-line text keep whole characters in UTF-8 mode.
+TEST_F(Screen, FormatAndTopLineAreCutBetweenCharacters) {
+  start_screen("x\n");
+  const std::string wide = "\xe4\xb8\xad";
+  for (int utf8 = 0; utf8 <= 1; utf8++) {
+    UTF8_Mode = utf8;
+    set_top_status_line((std::string(129, 'a') + wide).c_str());
+    EXPECT_EQ(std::string(top_line_text()), std::string(129, 'a') + (utf8 ? "" : "\xe4"));
+    set_status_line((std::string(77, 'b') + wide).c_str(), 0);
+    EXPECT_EQ(std::string(CBuf->status_line), std::string(77, 'b') + (utf8 ? "" : "\xe4\xb8"));
+  }
+  UTF8_Mode = 0;
+  set_top_status_line("If you see this, you have an installation problem.");
+}
+
 // ---- Messages -------------------------------------------------------------------------------------
 
 TEST_F(Screen, MessageShownByOneUpdateAndClearedByTheNext) {

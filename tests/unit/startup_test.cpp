@@ -246,7 +246,7 @@ TEST(Exit, SaveSomeBuffersReportsAFailedSave) {
   Error_Buffer[0] = 0;
   Buffer *b = visiting(tmp.path + "nodir/", "x.txt", "text", BUFFER_SAVE_NO_ASK);
   EXPECT_EQ(save_some_buffers(), -1);
-  EXPECT_EQ(std::string(Error_Buffer), "Error writing file " + tmp.path + "nodir/x.txt");
+  EXPECT_EQ(std::string(Error_Buffer), "Error writing x.txt: no such directory " + tmp.path + "nodir/.");
   EXPECT_TRUE(b->flags & BUFFER_MODIFIED);
   b->flags &= ~BUFFER_MODIFIED;
   Error_Buffer[0] = 0;

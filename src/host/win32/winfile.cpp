@@ -311,18 +311,25 @@ int sys_delete_file(const char *path) { return DeleteFileA(path) ? 1 : 0; }
 // Without MOVEFILE_REPLACE_EXISTING an existing target is never replaced.
 int sys_rename(const char *from, const char *to) { return MoveFileExA(from, to, 0) ? 0 : -1; }
 
-// A FILETIME counts 100 ns from 1601.
-static unsigned long unix_seconds(const FILETIME &t) {
-  unsigned long long v = ((unsigned long long)t.dwHighDateTime << 32) | t.dwLowDateTime;
-  const unsigned long long from_1601 = 11644473600ull;
-  v /= 10000000ull;
-  return v > from_1601 ? (unsigned long)(v - from_1601) : 0;
-}
-
+// The entry's DOS date and time (two-second steps), decoded field by field
+// and taken as local time, as the DOS build's programs see it.
 unsigned long sys_file_mod_time(const char *path) {
   WIN32_FILE_ATTRIBUTE_DATA d;
+  FILETIME local;
+  WORD date, time;
   if (!GetFileAttributesExA(path, GetFileExInfoStandard, &d)) return 0;
-  return unix_seconds(d.ftLastWriteTime);
+  if (!FileTimeToLocalFileTime(&d.ftLastWriteTime, &local) || !FileTimeToDosDateTime(&local, &date, &time))
+    return 0;
+  struct tm t = {};
+  t.tm_mday = date & 31;
+  t.tm_mon = ((date >> 5) & 15) - 1;
+  t.tm_year = (date >> 9) + 80;
+  t.tm_sec = (time & 31) * 2;
+  t.tm_min = (time >> 5) & 63;
+  t.tm_hour = time >> 11;
+  t.tm_isdst = -1;
+  time_t v = mktime(&t);
+  return v == (time_t)-1 ? 0 : (unsigned long)v;
 }
 
 static int error_result(void) {
@@ -334,19 +341,18 @@ static int error_result(void) {
   }
 }
 
-// The permission bits as POSIX would show them: read for all, write unless read-only.
+// The DOS attribute byte (read-only 1, hidden 2, system 4, directory 16,
+// archive 32): read with mode 0, set from attr otherwise. 2 for a directory,
+// else 1, in both modes; uid and gid are not touched.
 int sys_chmod(const char *path, int mode, int *attr, int *uid, int *gid) {
-  if (uid) *uid = 0;
-  if (gid) *gid = 0;
   DWORD a = GetFileAttributesA(path);
   if (a == INVALID_FILE_ATTRIBUTES) return error_result();
-  if (mode != 0) {
-    DWORD b = (*attr & 0200) ? (a & ~(DWORD)FILE_ATTRIBUTE_READONLY) : (a | FILE_ATTRIBUTE_READONLY);
-    if (b == 0) b = FILE_ATTRIBUTE_NORMAL;
-    return SetFileAttributesA(path, b) ? 0 : error_result();
+  if (mode == 0) {
+    *attr = (int)(a & 0x37);
+  } else {
+    DWORD b = (DWORD)(*attr & 0x27);  // the directory bit is not the caller's to set
+    if (!SetFileAttributesA(path, b != 0 ? b : FILE_ATTRIBUTE_NORMAL)) return error_result();
   }
-  *attr = (a & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
-  if (a & FILE_ATTRIBUTE_DIRECTORY) *attr |= 0111;
   return (a & FILE_ATTRIBUTE_DIRECTORY) ? 2 : 1;
 }
 
