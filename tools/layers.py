@@ -42,7 +42,7 @@ KNOWN_VIOLATIONS = """
 # Headers of the host that only the host itself includes: the layers above
 # see the host through host/sysdep.h (and hostconf.h, found on the include
 # path the toolchain's build sets), never one system's implementation.
-HOST_PRIVATE = ["src/host/posix/*", "src/host/win32/*", "src/host/savename.h"]
+HOST_PRIVATE = ["src/host/posix/*", "src/host/win32/*", "src/host/savename.h", "src/host/savefile.h"]
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 

@@ -3,9 +3,11 @@
 // type-ahead; the batch key reader; the clock.
 #include "core/keys.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
+#include "core/cmds.h"  // X_Take_Paste_Hook
 #include "core/report.h"
 #include "host/sysdep.h"
 #include "kiln/klkeymap.h"
@@ -168,6 +170,10 @@ void flush_input(void)
     if (my_getkey() == 0 && input_pending(0)) my_getkey();  // the second byte of a PC key
   }
   KLKeyBoard_Quit = quit;
+  // The keys of the pastes are gone: their texts must not wait for a later one.
+  char *text;
+  int len;
+  while (X_Take_Paste_Hook != nullptr && X_Take_Paste_Hook(&text, &len)) free(text);
 }
 
 void map_character(int from, int to)

@@ -8,6 +8,8 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include <deque>
+
 #include "bindings/intrin.h"
 #include "core/cmds.h"
 #include "core/charwidth.h"
@@ -28,6 +30,7 @@
 
 static int Dos_Rows = 25, Dos_Cols = 80;  // the screen size the display works with
 static void dos_interrupt_hook(void);
+static int dos_take_held_key(int (*wanted)(int key));
 
 // ---- Terminal set-up -------------------------------------------------------------
 
@@ -108,6 +111,7 @@ const Front_End Dos_Front_End = {
     sys_System,
     dos_define_keys,
     dos_init_intrinsics,
+    dos_take_held_key,
 };
 
 // ---- Host events --------------------------------------------------------------------
@@ -133,25 +137,72 @@ static void dos_handle_events(void) {
 
 // ---- Keys ------------------------------------------------------------------------------
 
-static void queue_bios_key(void) {
-  int ax = pc_read_key();
+// Every key read from the keyboard waits here, as the bytes the queue takes,
+// until the queue has room for it. A long command reads the keyboard on
+// while the queue is full, so that an abort typed behind more keys than the
+// queue holds is seen; beyond MAX_HELD_KEYS the terminal waits again.
+struct Held_Key {
+  unsigned char n;
   unsigned char bytes[4];
-  int n = dos_char_bytes(ax, pc_key_char(), pc_shift_state(), bytes);
-  if (n == 0) dos_beep();  // a character no byte can carry
-  buffer_keystring((const char *)bytes, n);
+};
+static std::deque<Held_Key> Held_Keys;
+static size_t Held_Looked;  // keys at the front that dos_take_held_key found unwanted
+enum { MAX_HELD_KEYS = 1 << 20 };
+
+static void hold_bios_key(void) {
+  int ax = pc_read_key();
+  Held_Key k;
+  k.n = (unsigned char)dos_char_bytes(ax, pc_key_char(), pc_shift_state(), k.bytes);
+  if (k.n == 0) dos_beep();  // a character no byte can carry
+  else Held_Keys.push_back(k);
+}
+
+// The keyboard's keys until it has none ready, or the held keys are many.
+static void hold_ready_keys(void) {
+  while (Held_Keys.size() < MAX_HELD_KEYS && pc_key_ready()) hold_bios_key();
+}
+
+// Held keys into the queue, oldest first, while it has fewer than `below`
+// keys and room for the next one.
+static void queue_held_keys(int below) {
+  while (!Held_Keys.empty() && Input_Buffer_Len < below) {
+    const Held_Key &k = Held_Keys.front();
+    if (k.n > INPUT_BUFFER_SIZE - Input_Buffer_Len) return;
+    buffer_keystring((const char *)k.bytes, k.n);
+    Held_Keys.pop_front();
+    if (Held_Looked > 0) Held_Looked--;
+  }
+}
+
+// The record's take_held_key. A key found unwanted is not looked at again:
+// the looking is done between the steps of a repeated command, which looks
+// for the same key throughout, and the keys looked at leave from the front.
+static int dos_take_held_key(int (*wanted)(int key)) {
+  for (size_t i = Held_Looked; i < Held_Keys.size(); i++) {
+    const Held_Key &k = Held_Keys[i];
+    if (k.n != 1 || !wanted(k.bytes[0])) continue;
+    Held_Keys.erase(Held_Keys.begin() + (long)i);
+    Held_Looked = i;
+    return 1;
+  }
+  Held_Looked = Held_Keys.size();
+  return 0;
 }
 
 // A key or a mouse event, waiting in periods of 30 seconds; an idle period
 // redraws the clock. The pointer hides while keys are handled.
 int dos_sys_getkey(void) {
-  while (Input_Buffer_Len == 0 && !pc_key_ready()) {
+  while (Input_Buffer_Len == 0 && Held_Keys.empty() && !pc_key_ready()) {
     if (!dos_input_pending(300) && !pc_keys_buffered() && Display_Time) {
       touch_window();
       update(NULL, 0, 1);
     }
   }
   if (X_Mouse_Hide_Hook) X_Mouse_Hide_Hook(0);
-  if (Input_Buffer_Len == 0) queue_bios_key();
+  if (Input_Buffer_Len == 0) {
+    if (Held_Keys.empty()) hold_bios_key();
+    queue_held_keys(1);  // one key at a time, as the keyboard gives them
+  }
   return my_getkey();
 }
 
@@ -160,7 +211,7 @@ int dos_sys_getkey(void) {
 int dos_input_pending(int tsecs) {
   long long left_ms = 100LL * (tsecs > 0 ? tsecs : 0);
   for (;;) {
-    if (pc_key_ready()) return 1;
+    if (!Held_Keys.empty() || pc_key_ready()) return 1;
     dos_handle_events();
     if (X_Mouse_Poll_Hook && X_Mouse_Poll_Hook()) return 1;
     if (left_ms <= 0) return 0;
@@ -188,13 +239,15 @@ static int time_to_look(void) {
 }
 
 // Long script runs and repeated commands look at the keyboard now and then:
-// keys go to the queue, and a hangup or terminate still ends the editor with
-// its autosave. A resize waits for the key wait; it is put aside while the
-// terminal is polled, which would otherwise return at once to report it.
+// every key typed is read and held, the first of them go to the queue, and
+// a hangup or terminate still ends the editor with its autosave. A resize
+// waits for the key wait; it is put aside while the terminal is polled,
+// which would otherwise return at once to report it.
 static void dos_interrupt_hook(void) {
   if (!time_to_look()) return;
   int e = pc_take_events();
-  while (pc_key_ready() && Input_Buffer_Len < 32) queue_bios_key();
+  hold_ready_keys();
+  queue_held_keys(32);
   e |= pc_take_events();
   pc_note_event(e & ~(PC_EVENT_HANGUP | PC_EVENT_TERMINATE));
   note_fatal_events(e);

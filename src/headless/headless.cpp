@@ -21,4 +21,5 @@ const Front_End Headless_Front_End = {
     no_system,
     nullptr,      // no keys of its own
     nullptr,      // no tables of its own
+    nullptr,      // holds no keys
 };

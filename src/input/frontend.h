@@ -16,6 +16,11 @@ struct Front_End {
   int (*system)(const char *command);            // the editor's "system": exit status, -1 when it could not run
   void (*define_keys)(KLKeyMap_List_Type *map);  // its extra default bindings, or null
   int (*init_intrinsics)(void);                  // its tables, after the editor's, in their fixed place; 0 on failure
+  // Keys typed while a command runs that the key queue had no room for wait
+  // in the front end, in order; this takes out the first key typed alone
+  // (one byte) for which wanted holds, the others keeping their order: 1
+  // when it took one. Null where the front end holds no keys.
+  int (*take_held_key)(int (*wanted)(int key));
 };
 
 extern const Front_End *Tev_Front_End;           // set by the program's entry before tev_main

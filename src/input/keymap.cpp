@@ -485,15 +485,24 @@ static int take_typed_abort(void)
   return 0;
 }
 
-// Between two steps of a repeated command: the front end moves keys typed
-// meanwhile into the queue (the interrupt hook), a typed abort stops the
-// repeat as the abort command does (the other keys stay for afterwards),
-// and a hangup or terminate ends the editor.
+// Takes an abort key out of the keys the front end holds beyond the queue.
+static int take_held_abort(void)
+{
+  const Front_End *fe = Tev_Front_End;
+  return fe != nullptr && fe->take_held_key != nullptr && fe->take_held_key(is_abort_key);
+}
+
+// Between two steps of a repeated command: the front end reads keys typed
+// meanwhile (the interrupt hook), into the queue and, when it is full, into
+// its own keeping; a typed abort stops the repeat as the abort command does
+// (the other keys stay for afterwards), and a hangup or terminate ends the
+// editor.
 static void between_repeat_steps(void)
 {
   if (Kiln_Interrupt != nullptr) Kiln_Interrupt();
   act_on_fatal_signal();
-  if (Input_Buffer_Len == 0 || !take_typed_abort()) return;
+  int queued = Input_Buffer_Len > 0 && take_typed_abort();
+  if (!queued && !take_held_abort()) return;
   // The abort's error report discards type-ahead: the queue is put back, and
   // keys the front end holds are not asked for meanwhile.
   unsigned char kept[INPUT_BUFFER_SIZE];

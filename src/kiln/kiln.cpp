@@ -1095,7 +1095,7 @@ static inline Kiln_Object *kl_global_of(const KLIns *in) {
 }
 
 // A comparison by the mask the lowering gave its head (KL_CMP_* in klcode.h).
-#define KL_COMPARE(mask, x, y) (((mask) >> (((x) > (y)) - ((x) < (y)) + 1)) & 1)
+#define KL_COMPARE(mask, x, y) ((((x) < (y) ? (mask) : (x) == (y) ? (mask) >> 1 : (mask) >> 2)) & 1)
 
 // LIT ASSIGN at ip (the literal, then = += or -= of a local or global)
 // done in place; 0 when the plain instructions must run.
@@ -1125,6 +1125,40 @@ static inline int kl_lit_assign(const KLIns *ip, Kiln_Object *fp) {
   return 1;
 }
 
+// A call of a Kiln function run inside its caller's engine loop: the
+// state of kl_run_function and KLexecute_function for that call, and the
+// caller's run to go back to.
+struct KLCall {
+  Kiln_Name_Record *rec;
+  KLChunk *fn;  // the function's chunk, kept while it runs
+  int nlocals;
+  int traced, indent;
+  Kiln_Object *frame;  // the caller's locals
+  KLChunk *saved_exit;
+  KLChunk **saved_user;
+  KLChunk *user[5];
+  // The caller's run.
+  KLChunk *ch;
+  KLIns *ip;  // after the call instruction
+  KLSlot *slots;
+  KLChunk *error_block;
+  int room;
+  bool quiet_depth;
+  KLSlot own[8];  // the control slots of the call's run, when they fit
+};
+
+// Calls run in place, innermost last. KLCall_Depth bounds them; a run
+// whose control slots do not fit its record runs nested.
+static KLCall KLCalls[KL_MAX_CALL_DEPTH];
+static KLCall *KLCall_Top = KLCalls;
+// The user blocks of a call run in place until it sets one of its own.
+static KLChunk *KLNo_User_Blocks[5];
+static_assert((int)KL_AUTOLOAD_SPEC > (int)KL_LOCAL_STACK, "an autoload's mark must not fit a frame");
+
+static int kl_engine(KLChunk *ch);
+static void kl_traceback(Kiln_Name_Record *rec, Kiln_Object *frame, int nlocals);
+static void kl_trace(int indent, const char *mark, const char *name);
+
 // Runs one chunk: 1 at its end or when it leaves unwinding; 0 when a ':'
 // test at its own level failed or an error ended it.
 static int kl_run(KLChunk *ch) {
@@ -1138,14 +1172,99 @@ static int kl_run(KLChunk *ch) {
     ch = kl_twin(ch);
     if (ch == nullptr) return 0;
   }
+  return kl_engine(ch);
+}
+
+// A call's steps around its run, shared by the nested path
+// (KLexecute_function) and the engine's own calls.
+
+// A fresh set of user blocks and no exit block for the call.
+static inline void kl_call_blocks(KLCall *c) {
+  c->saved_exit = KLExit_Block;
+  c->saved_user = KLUser_Blocks;
+  for (KLChunk *&b : c->user) b = nullptr;
+  KLExit_Block = nullptr;
+  KLUser_Blocks = c->user;
+}
+
+// The caller's blocks back.
+static inline void kl_call_leave(KLCall *c) {
+  KLBreak = KLReturn = KLUnwinding = 0;
+  KLExit_Block = c->saved_exit;
+  KLUser_Blocks = c->saved_user;
+}
+
+// Whether the call can begin at once: defined, within the limits.
+static inline int kl_call_fits(const Kiln_Name_Record *rec) {
+  return rec->info != KL_AUTOLOAD_SPEC && KLCall_Depth < KL_MAX_CALL_DEPTH &&
+         KLFrame_Top + rec->info <= KLLocal_Stack + KL_LOCAL_STACK;
+}
+
+static void kl_trace_enter(KLCall *c) {
+  if (c->rec->hash == KLTrace_Hash && strcmp(c->rec->name, KLTrace_Name) == 0) KLTrace_Level = 1;
+  if (KLTrace_Level > 0) {
+    c->indent = KLTrace_Level - 1 < 50 ? KLTrace_Level - 1 : 50;
+    kl_trace(c->indent, ">>", c->rec->name);
+    KLTrace_Level++;
+    c->traced = 1;
+  }
+}
+
+// The entry hook, then the trace.
+static void kl_call_hooks(KLCall *c) {
+  if (Kiln_Enter_Function != nullptr) Kiln_Enter_Function(c->rec->name);
+  if (Kiln_Trace) kl_trace_enter(c);
+}
+
+// The frame of locals, the counts, the entry hook and the trace.
+static inline void kl_call_begin(KLCall *c, Kiln_Name_Record *rec) {
+  int nlocals = rec->info;
+  c->rec = rec;
+  c->fn = (KLChunk *)rec->value;
+  c->nlocals = nlocals;
+  c->frame = KLFrame;
+  KLFrame = KLFrame_Top;
+  for (int i = 0; i < nlocals; i++) KLFrame[i].main_type = KL_NO_VALUE;
+  KLFrame_Top += nlocals;
+  KLCall_Depth++;
+  c->fn->running++;
+  c->traced = 0;
+  kl_call_hooks(c);
+}
+
+// The call's end after its run: the exit block, the hooks, the traceback,
+// the locals released.
+static void kl_call_end(KLCall *c) {
+  KLBreak = KLReturn = KLUnwinding = 0;
+  if (KLExit_Block != nullptr && !Kiln_Error) kl_execute(KLExit_Block);
+  if (c->traced && KLTrace_Level > 0) {
+    kl_trace(c->indent, "<<", c->rec->name);
+    KLTrace_Level = KLTrace_Level == 2 ? 0 : KLTrace_Level - 1;
+  }
+  if (Kiln_Exit_Function != nullptr) Kiln_Exit_Function(c->rec->name);
+  if (Kiln_Error && Kiln_Traceback) kl_traceback(c->rec, KLFrame, c->nlocals);
+  for (int i = c->nlocals - 1; i >= 0; i--)
+    if (kl_needs_release(&KLFrame[i])) KLrelease_object(&KLFrame[i]);
+  KLFrame_Top = KLFrame;
+  KLFrame = c->frame;
+  KLCall_Depth--;
+  KLChunk *fn = c->fn;
+  if (--fn->running == 0 && fn->replaced) kl_free_function(fn);
+}
+
+// Runs one chosen chunk in the engine loop, with the calls it makes to
+// defined Kiln functions run in the same loop.
+static int kl_engine(KLChunk *ch) {
   // Loop counters and switch values, one slot per depth of construct.
   KLSlot *slots = ch->nslots > 0 ? (KLSlot *)alloca(sizeof(KLSlot) * (size_t)ch->nslots) : nullptr;
   KLChunk *error_block = nullptr;
-  const int room = KL_MAX_EXEC_DEPTH - KLExec_Depth;  // blocks deeper than this overflow
-  const bool quiet_depth = ch->nslots - 1 <= room;     // none of this chunk's are
-  KLIns *const code = ch->code;
+  int room = KL_MAX_EXEC_DEPTH - KLExec_Depth;  // blocks deeper than this overflow
+  bool quiet_depth = ch->nslots - 1 <= room;     // none of this chunk's are
+  KLIns *code = ch->code;
   KLIns *ip = code, *in;
-  Kiln_Object *const fp = KLFrame;
+  Kiln_Object *fp = KLFrame;
+  KLCall *const calls = KLCall_Top;  // this run's own calls begin here
+  KLCall *call;
   Kiln_Object *const stack_end = KLRun_Stack + KL_STACK_SIZE;
   Kiln_Object *sp = KLStack_Pointer;
   int v;
@@ -1153,6 +1272,13 @@ static int kl_run(KLChunk *ch) {
 
 #define SAVE() (KLStack_Pointer = sp)
 #define LOAD() (sp = KLStack_Pointer)
+// The end of the run, or of the run of a call made in this loop.
+#define RETURN(r)                      \
+  do {                                 \
+    SAVE();                            \
+    if (KLCall_Top == calls) return r; \
+    goto call_ran;                     \
+  } while (0)
 #define CHECK() \
   do {                          \
     LOAD();                     \
@@ -1225,18 +1351,15 @@ static int kl_run(KLChunk *ch) {
 #endif
 
   OP(X_END):
-    SAVE();
-    return 1;
+    RETURN(1);
   OP(X_RET0):
-    SAVE();
-    return 0;
+    RETURN(0);
   OP(X_CHUNK_RET):
     if (in->sub & KL_FLAG_RETURN) KLReturn = 1;
     if (in->sub & KL_FLAG_BREAK) KLBreak = 1;
     else KLContinue = 1;
     KLUnwinding = 1;
-    SAVE();
-    return 1;
+    RETURN(1);
   OP(X_PUSH_LOCAL):
     var = &fp[in->a];
     if (INT_VAR(var) && sp < stack_end) {
@@ -1257,8 +1380,7 @@ static int kl_run(KLChunk *ch) {
       NESTED(KLexecute_name(in->v.n));
     if (in->sub && KLUnwinding) {  // the faithful form's test after a lone global
       if (KLReturn || KLBreak) KLBreak = 1;
-      SAVE();
-      return 1;
+      RETURN(1);
     }
     NEXT;
   OP(X_PUSH_IVAR):
@@ -1337,12 +1459,105 @@ static int kl_run(KLChunk *ch) {
   OP(X_INTRINSIC):
     NESTED(kl_call_intrinsic(in->v.n));
     NEXT;
-  OP(X_FUNCTION):
-    if (in->v.n->kind == KL_FUNCTION_KIND)
-      NESTED(KLexecute_function(in->v.n));
-    else
-      NESTED(KLexecute_name(in->v.n));  // redefined as another kind since compiled
+  OP(X_FUNCTION): {
+    Kiln_Name_Record *rec = in->v.n;
+    if (rec->kind != KL_FUNCTION_KIND) {
+      NESTED(KLexecute_name(rec));  // redefined as another kind since compiled
+      NEXT;
+    }
+    int nlocals = rec->info;  // an autoload's mark never fits the frame
+    if (KLCall_Depth >= KL_MAX_CALL_DEPTH || nlocals > KLLocal_Stack + KL_LOCAL_STACK - KLFrame_Top) {
+      NESTED(KLexecute_function(rec));  // autoload and the limits: their errors as they stand
+      NEXT;
+    }
+    // KLexecute_function, kl_run_function and kl_execute, step by step.
+    SAVE();
+    KLExec_Depth += in->d;
+    call = KLCall_Top++;
+    call->saved_exit = KLExit_Block;
+    call->saved_user = KLUser_Blocks;
+    KLExit_Block = nullptr;
+    KLUser_Blocks = KLNo_User_Blocks;  // its own set once it sets one
+    call->rec = rec;
+    call->nlocals = nlocals;
+    call->frame = KLFrame;
+    KLFrame = KLFrame_Top;
+    KLFrame_Top += nlocals;
+    for (Kiln_Object *p = KLFrame; p < KLFrame_Top; p++) p->main_type = KL_NO_VALUE;
+    KLCall_Depth++;
+    KLChunk *fn = (KLChunk *)rec->value;
+    call->fn = fn;
+    fn->running++;
+    call->traced = 0;
+    if (Kiln_Enter_Function != nullptr || Kiln_Trace) kl_call_hooks(call);
+    call->ch = ch;
+    call->ip = ip;
+    call->slots = slots;
+    call->error_block = error_block;
+    call->room = room;
+    call->quiet_depth = quiet_depth;
+    if (KLExec_Depth >= KL_MAX_EXEC_DEPTH) {
+      Kiln_doerror("Local Variable Stack Overflow!");
+      goto call_done;
+    }
+    KLExec_Depth++;
+    // kl_run's entry.
+    if (Kiln_Interrupt != nullptr) Kiln_Interrupt();
+    if (Kiln_Error | KLUnwinding | KLBreak | KLReturn) {
+      if (Kiln_Error) goto call_ran;
+      if ((fn = kl_twin(fn)) != nullptr) kl_engine(fn);  // the block engine's rules: run nested
+      goto call_ran;
+    }
+    if (fn->nslots > (int)(sizeof call->own / sizeof call->own[0])) {
+      kl_engine(fn);
+      goto call_ran;
+    }
+    ch = fn;
+    code = ch->code;
+    ip = code;
+    slots = call->own;
+    error_block = nullptr;
+    room = KL_MAX_EXEC_DEPTH - KLExec_Depth;
+    quiet_depth = ch->nslots - 1 <= room;
+    fp = KLFrame;
     NEXT;
+  }
+  call_ran:  // the call's run ended (kl_execute returned)
+    call = KLCall_Top - 1;
+    KLExec_Depth--;
+  call_done:
+    if (KLExit_Block != nullptr || call->traced || Kiln_Exit_Function != nullptr || Kiln_Error) {
+      kl_call_end(call);
+    } else {  // kl_call_end with nothing to run; kl_call_leave clears the flags
+      for (Kiln_Object *p = KLFrame_Top; p != KLFrame;)
+        if (kl_needs_release(--p)) KLrelease_object(p);
+      KLFrame_Top = KLFrame;
+      KLFrame = call->frame;
+      KLCall_Depth--;
+      if (--call->fn->running == 0 && call->fn->replaced) kl_free_function(call->fn);
+    }
+    kl_call_leave(call);
+    ch = call->ch;
+    code = ch->code;
+    ip = call->ip;
+    in = ip - 1;
+    slots = call->slots;
+    error_block = call->error_block;
+    room = call->room;
+    quiet_depth = call->quiet_depth;
+    fp = KLFrame;
+    KLExec_Depth -= in->d;
+    KLCall_Top = call;
+    CHECK();
+    NEXT;
+  OP(X_SET_LOCAL):
+    var = &fp[in->a];
+    if (sp > KLRun_Stack && sp[-1].data_type == INT_TYPE && !kl_needs_release(var)) {
+      *var = *--sp;
+      sp->main_type = KL_NO_VALUE;
+      NEXT;
+    }
+    goto assign;
   OP(X_ASSIGN):
     if (in->sub < 43 && sp > KLRun_Stack && sp[-1].data_type == INT_TYPE) {  // = += -= of an integer
       int op = in->sub - (in->sub < 38 ? 33 : 38);
@@ -1397,10 +1612,7 @@ static int kl_run(KLChunk *ch) {
     NEXT;
   OP(X_TEST0):
     POP_INT();
-    if (v == 0) {
-      SAVE();
-      return 0;
-    }
+    if (v == 0) RETURN(0);
     NEXT;
   OP(X_ENTER):
   enter:
@@ -1520,6 +1732,10 @@ static int kl_run(KLChunk *ch) {
     KLExit_Block = in->v.c;
     NEXT;
   OP(X_SET_USER):
+    if (KLUser_Blocks == KLNo_User_Blocks) {  // the innermost call, run in place, sets its first
+      KLUser_Blocks = KLCall_Top[-1].user;
+      for (KLChunk *&b : KLCall_Top[-1].user) b = nullptr;
+    }
     KLUser_Blocks[in->sub] = in->v.c;
     NEXT;
   OP(X_RUN_USER): {
@@ -1544,8 +1760,7 @@ static int kl_run(KLChunk *ch) {
   OP(X_UNWIND_LEAVE):
     if (KLUnwinding) {
       if (KLReturn || KLBreak) KLBreak = 1;
-      SAVE();
-      return 1;
+      RETURN(1);
     }
     NEXT;
   OP(X_F_LIT_BINARY): {
@@ -1712,10 +1927,10 @@ error:
   SAVE();
   {
     int resume = kl_unwind_error(ch, (int)(in - code), slots, &error_block, room);
-    if (resume < 0) return 0;
-    if (KLUnwinding) return 1;
-    ip = code + resume;
     LOAD();
+    if (resume < 0) RETURN(0);
+    if (KLUnwinding) RETURN(1);
+    ip = code + resume;
   }
 #if KL_COMPUTED_GOTO
   NEXT;
@@ -1724,6 +1939,7 @@ error:
 #endif
 #undef SAVE
 #undef LOAD
+#undef RETURN
 #undef CHECK
 #undef NESTED
 #undef POP_INT
@@ -1932,60 +2148,19 @@ static int kl_autoload_now(Kiln_Name_Record *rec) {
   return 1;
 }
 
-static void kl_run_function(Kiln_Name_Record *rec) {
-  if (rec->info == KL_AUTOLOAD_SPEC && !kl_autoload_now(rec)) return;
-  int nlocals = rec->info;
-  if (KLCall_Depth >= KL_MAX_CALL_DEPTH || KLFrame_Top + nlocals > KLLocal_Stack + KL_LOCAL_STACK) {
-    Kiln_doerror("Local Variable Stack Overflow!");
-    return;
-  }
-  KLChunk *code = (KLChunk *)rec->value;
-  Kiln_Object *saved_frame = KLFrame;
-  KLFrame = KLFrame_Top;
-  for (int i = 0; i < nlocals; i++) KLFrame[i].main_type = KL_NO_VALUE;
-  KLFrame_Top += nlocals;
-  KLCall_Depth++;
-  code->running++;
-
-  if (Kiln_Enter_Function != nullptr) Kiln_Enter_Function(rec->name);
-  int traced = 0, indent = 0;
-  if (Kiln_Trace) {
-    if (rec->hash == KLTrace_Hash && strcmp(rec->name, KLTrace_Name) == 0) KLTrace_Level = 1;
-    if (KLTrace_Level > 0) {
-      indent = KLTrace_Level - 1 < 50 ? KLTrace_Level - 1 : 50;
-      kl_trace(indent, ">>", rec->name);
-      KLTrace_Level++;
-      traced = 1;
+void KLexecute_function(Kiln_Name_Record *rec) {
+  KLCall c;
+  kl_call_blocks(&c);
+  if (rec->info != KL_AUTOLOAD_SPEC || kl_autoload_now(rec)) {
+    if (!kl_call_fits(rec)) {
+      Kiln_doerror("Local Variable Stack Overflow!");
+    } else {
+      kl_call_begin(&c, rec);
+      kl_execute(c.fn);
+      kl_call_end(&c);
     }
   }
-  kl_execute(code);
-  KLBreak = KLReturn = KLUnwinding = 0;
-  if (KLExit_Block != nullptr && !Kiln_Error) kl_execute(KLExit_Block);
-  if (traced && KLTrace_Level > 0) {
-    kl_trace(indent, "<<", rec->name);
-    KLTrace_Level = KLTrace_Level == 2 ? 0 : KLTrace_Level - 1;
-  }
-  if (Kiln_Exit_Function != nullptr) Kiln_Exit_Function(rec->name);
-  if (Kiln_Error && Kiln_Traceback) kl_traceback(rec, KLFrame, nlocals);
-
-  for (int i = nlocals - 1; i >= 0; i--)
-    if (kl_needs_release(&KLFrame[i])) KLrelease_object(&KLFrame[i]);
-  KLFrame_Top = KLFrame;
-  KLFrame = saved_frame;
-  KLCall_Depth--;
-  if (--code->running == 0 && code->replaced) kl_free_function(code);
-}
-
-void KLexecute_function(Kiln_Name_Record *rec) {
-  KLChunk *saved_exit = KLExit_Block;
-  KLChunk **saved_user = KLUser_Blocks;
-  KLChunk *user[5] = {};
-  KLExit_Block = nullptr;
-  KLUser_Blocks = user;
-  kl_run_function(rec);
-  KLBreak = KLReturn = KLUnwinding = 0;
-  KLExit_Block = saved_exit;
-  KLUser_Blocks = saved_user;
+  kl_call_leave(&c);
 }
 
 int Kiln_execute_function(const char *name) {

@@ -74,6 +74,7 @@ struct KLFallback;
   X(X_F_LIT_CMP_JUMP) /* LIT BINARY JFALSE */ \
   X(X_F_FOR_NEXT) /* in place of ENTER before LIT ASSIGN JUMP */ \
   X(X_F_APUT_LOCAL) /* LOCAL VAR INTRINSIC(aput): the last index a local */ \
+  X(X_SET_LOCAL) /* an X_ASSIGN of sub 33 (= of a local), a: the slot */ \
   X(X_BAD) /* an unknown opcode: fails when run */
 
 #define KL_OP_ENUM(x) x,

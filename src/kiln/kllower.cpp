@@ -502,9 +502,10 @@ static void kl_lower_one(KLLow *L, Kiln_Object *tree, int i, int *first, int dep
     case KL_OP_INTRINSIC: kl_put(L, X_INTRINSIC, depth)->v.n = in->v.n_val; return;
     case KL_OP_FUNCTION: x = kl_put(L, X_FUNCTION, depth); x->v.n = in->v.n_val; break;
     case KL_OP_ASSIGN:
-      x = kl_put(L, X_ASSIGN, depth);
+      x = kl_put(L, in->data_type == 33 ? X_SET_LOCAL : X_ASSIGN, depth);
       x->sub = in->data_type;
       x->v.p = in->v.p_val;
+      x->a = (int)(intptr_t)in->v.p_val;
       return;
     case KL_OP_LOCAL_REF: kl_put(L, X_LOCAL_REF, depth)->a = (int)(intptr_t)in->v.p_val; return;
     case KL_OP_NAME_REF: kl_put(L, X_NAME_REF, depth)->v.n = in->v.n_val; return;

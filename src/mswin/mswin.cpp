@@ -706,4 +706,5 @@ const Front_End Mswin_Front_End = {
     msw_System,
     msw_define_keys,
     msw_init_intrinsics,
+    nullptr,  // holds no keys beyond the queue
 };

@@ -1,6 +1,7 @@
 // Shell command lines: the parse shared by the command relay and the editor's
 // own shell service (relay_parse.cpp), running the parsed command with its
-// redirections, and the relay's result file (relay_run.cpp).
+// redirections, and the relay's result file (relay_redirect.cpp over each
+// system's steps in relay_run.cpp or relay_run_win.cpp).
 #pragma once
 #include <string>
 #include <vector>
@@ -44,7 +45,7 @@ extern const char Relay_Result_File[];  // "tevshell.tmp", in the current direct
 void relay_parse(const char *line, const std::string &shell, const Relay_Shell_Convention *conv,
                  Relay_Command *cmd);  // split a command line into cmd
 
-// Running (relay_run.cpp, the host's processes and handles).
+// Running (relay_redirect.cpp; the shell is the system's file's).
 std::string relay_shell(const Relay_Shell_Convention *conv);  // the shell to run
 int relay_run(const Relay_Command *cmd, Relay_Report report);  // exit status; -1 when not run
 int relay_command(const char *line, Relay_Report report);     // parse with the host convention, run

@@ -1,6 +1,7 @@
 // Shell command lines: the parse shared by the command relay and the editor's
 // own shell service (direct mode, pipes, redirection words). Only text work:
-// choosing the shell and running the result are the host's (relay_run.cpp).
+// choosing the shell and running the result are the run layer's (relay_redirect.cpp
+// over each system's relay_run file).
 #include "relay/relay.h"
 
 const Relay_Shell_Convention Relay_Posix_Shell = {"/bin/sh", "-c", 1, 1};

@@ -1,21 +1,17 @@
-// Running parsed shell command lines on Windows: COMSPEC with /c, handles 1
-// and 2 saved, redirected and restored around a waited-for spawn, and the
-// relay's result file.
-#include "relay/relay.h"
+// Running parsed shell command lines on Windows: COMSPEC with /c, and the
+// system's steps of a run (relay_sys.h): handles, a waited-for spawn, the
+// result file's creation.
+#include "relay/relay_sys.h"
 
 #include <errno.h>
 #include <fcntl.h>
 #include <io.h>
 #include <process.h>
 #include <share.h>
-#include <stdio.h>
 #include <stdlib.h>
-#include <string.h>
 #include <sys/stat.h>
 
 const Relay_Shell_Convention *Relay_Host_Shell = &Relay_Dos_Shell;
-
-const char Relay_Result_File[] = "tevshell.tmp";
 
 std::string relay_shell(const Relay_Shell_Convention *conv) {
   const char *comspec = getenv("COMSPEC");
@@ -23,124 +19,54 @@ std::string relay_shell(const Relay_Shell_Convention *conv) {
   return conv->default_shell;
 }
 
-// ---- Running ----
+// ---- Handles ----
 
-// Created or truncated, appending, in text mode, not inherited as such (the
-// program gets it only as its handle 1 or 2).
-static int open_target(const std::string &name, int access) {
+int relay_sys_save_handle(int fd) { return _dup(fd); }
+
+// In text mode, not inherited as such (the program gets it only as its
+// handle 1 or 2).
+int relay_sys_open_target(const std::string &name, int read_too) {
   int fd = -1;
-  if (_sopen_s(&fd, name.c_str(), access | _O_CREAT | _O_TRUNC | _O_APPEND | _O_TEXT | _O_NOINHERIT,
-               _SH_DENYNO, _S_IREAD | _S_IWRITE) != 0)
+  int access = read_too ? _O_RDWR : _O_WRONLY;
+  if (_sopen_s(&fd, name.c_str(), access | _O_CREAT | _O_TRUNC | _O_APPEND | _O_TEXT | _O_NOINHERIT, _SH_DENYNO,
+               _S_IREAD | _S_IWRITE) != 0)
     return -1;
   return fd;
 }
 
-static void close_handle(int fd) {
-  if (fd >= 0) _close(fd);
-}
+int relay_sys_dup2(int from, int to) { return _dup2(from, to) < 0 ? -1 : 0; }
 
-static void restore_handle(int saved, int fd, const char *message, Relay_Report report) {
-  if (saved < 0) return;
-  if (_dup2(saved, fd) < 0) report(message);
-  _close(saved);
-}
+int relay_sys_close(int fd) { return _close(fd); }
 
-static const char *spawn_error_text(int err, int direct) {
-  if (err == ENOENT) return direct ? "Command not found." : "Shell not found.";
-  if (err == ENOMEM) return "Insufficient Memory.";
-  return "Unknown Error.";
-}
+// ---- The spawn ----
 
 // The spawn joins the words with blanks, as a DOS command line is; a word
 // with a blank (a shell under "Program Files") is quoted so it stays one.
-static std::vector<std::string> command_words(const Relay_Command *cmd) {
+std::vector<std::string> relay_sys_words(const Relay_Command *cmd) {
   std::vector<std::string> words = cmd->argv;
   for (std::string &w : words)
     if (w.find(' ') != std::string::npos && w.find('"') == std::string::npos) w = "\"" + w + "\"";
   return words;
 }
 
-static int spawn_and_wait(const Relay_Command *cmd, Relay_Report report) {
-  int direct = cmd->flags & RELAY_DIRECT;
-  if (cmd->argv.empty()) {
-    report(spawn_error_text(ENOENT, direct));
-    return -1;
-  }
-  std::vector<std::string> words = command_words(cmd);
-  std::vector<const char *> argv;
-  for (const std::string &w : words) argv.push_back(w.c_str());
-  argv.push_back(nullptr);
+int relay_sys_spawn(const std::string &program, const char *const *argv, int *err) {
   errno = 0;
-  intptr_t status = _spawnvp(_P_WAIT, cmd->argv[0].c_str(), argv.data());
-  if (status == -1 && errno != 0) {
-    report(spawn_error_text(errno, direct));
-    return -1;
-  }
+  intptr_t status = _spawnvp(_P_WAIT, program.c_str(), argv);
+  *err = status == -1 ? errno : 0;
   return (int)status;
-}
-
-int relay_run(const Relay_Command *cmd, Relay_Report report) {
-  int failed = 0;
-  int saved_out = -1, saved_err = -1, file_out = -1, file_err = -1;
-  fflush(stdout);
-  fflush(stderr);
-  if (cmd->flags & RELAY_STDOUT) {
-    saved_out = _dup(1);
-    if (saved_out < 0) {
-      report("Unable to dup stdout");
-      failed = 1;
-    } else {
-      file_out = open_target(cmd->target, _O_WRONLY);
-      if (file_out < 0 || _dup2(file_out, 1) < 0) {
-        report("Unable to redirect stdout!");
-        failed = 1;
-      }
-    }
-  }
-  if (cmd->flags & RELAY_STDERR) {
-    saved_err = _dup(2);
-    if (saved_err < 0) {
-      report("Unable to dup stderr");
-      failed = 1;
-    } else {
-      int fd = file_out >= 0 ? file_out : (file_err = open_target(cmd->target, _O_RDWR));
-      if (fd < 0 || _dup2(fd, 2) < 0) {
-        report("Unable to redirect stderr!");
-        failed = 1;
-      }
-    }
-  }
-  close_handle(file_out);
-  close_handle(file_err);
-
-  int status = failed ? -1 : spawn_and_wait(cmd, report);
-
-  restore_handle(saved_out, 1, "Unable to reattach stdout", report);
-  restore_handle(saved_err, 2, "Unable to reattach stderr", report);
-  return status;
-}
-
-int relay_command(const char *line, Relay_Report report) {
-  Relay_Command cmd;
-  relay_parse(line, relay_shell(Relay_Host_Shell), Relay_Host_Shell, &cmd);
-  return relay_run(&cmd, report);
 }
 
 // ---- Result file ----
 
-// Deleted first, then created exclusively, in text mode as designed.
-int relay_write_result(int status, const char *message) {
-  _unlink(Relay_Result_File);
+// Exclusively, in text mode as designed.
+int relay_sys_create_result(void) {
   int fd = -1;
   if (_sopen_s(&fd, Relay_Result_File, _O_WRONLY | _O_CREAT | _O_EXCL | _O_TEXT | _O_NOINHERIT, _SH_DENYNO,
                _S_IREAD | _S_IWRITE) != 0)
     return -1;
-  char number[16];
-  snprintf(number, sizeof number, "%d\n", status);
-  size_t n1 = strlen(number), n2 = strlen(message);
-  int ok = _write(fd, number, (unsigned)n1) == (int)n1 && _write(fd, message, (unsigned)n2) == (int)n2;
-  if (_close(fd) != 0) ok = 0;
-  if (ok) return 0;
-  _unlink(Relay_Result_File);  // a half-written result would be read as the command's
-  return -1;
+  return fd;
 }
+
+void relay_sys_remove_result(void) { _unlink(Relay_Result_File); }
+
+int relay_sys_write(int fd, const char *p, size_t n) { return _write(fd, p, (unsigned)n) == (int)n ? 0 : -1; }

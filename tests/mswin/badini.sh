@@ -5,10 +5,7 @@
 # cleanly. Also prints the drawing work of a PageDown and of a typed
 # character (the measurements; nothing is timed).
 . "$(dirname "$0")/wine.sh"
-make_prefix
-start_xvfb
-mkdir -p "$WORK/run"
-cd "$WORK/run"
+window_setup
 cat > "$WIN_INI" <<'INI'
 [WTEV]
 Title=WTEV bad
@@ -21,16 +18,7 @@ black=0,0,0
 INI
 chmod 444 "$WIN_INI"
 seq 1 400 > lines.txt
-export TEV_LIBRARY="$(winpath "$TEV_SOURCE/tests/mswin/lib"),$(winpath "$TEV_SOURCE/lib")"
-export TEV_REAL_LIB="$(winpath "$TEV_SOURCE/lib")"
-export TEST_DIR="$(winpath "$WORK/run")"
-"$WINE" "$WTEV_EXE" lines.txt </dev/null >"$WORK/wtev.out" 2>&1 &
-WTEV_PID=$!
-window_up() { WID=$(xdotool search --name "WTEV bad" 2>/dev/null | head -1); [ -n "$WID" ]; }
-wait_for 60 window_up
-xdotool mousemove 300 200
-lines() { [ -f "$1" ] && [ "$(wc -l <"$1")" -ge "$2" ]; }
-line_of() { sed -n "${2}p" "$1" | tr -d '\r'; }
+start_wtev "WTEV bad" lines.txt
 info() { xdotool key ctrl+x ctrl+i; wait_for 20 lines info.log "$1"; read -r cols rows outs cells cw ch clw clh ox oy <<<"$(line_of info.log "$1")"; }
 info 1
 [ "$ch" -gt 0 ] && [ "$ch" -lt 100 ] || { echo "cell height $ch"; exit 1; }

@@ -3,10 +3,7 @@
 # back as bytes, mouse clicks and drags, a script menu, the clipboard, a
 # screenshot probed at a few cells, a resize, and the profile at exit.
 . "$(dirname "$0")/wine.sh"
-make_prefix
-start_xvfb
-mkdir -p "$WORK/run"
-cd "$WORK/run"
+window_setup
 cat > "$WIN_INI" <<'INI'
 [WTEV]
 KeywordFG=yellow
@@ -14,16 +11,7 @@ StatusBG=brown
 Title=WTEV test
 INI
 printf 'int main (void)\n{\n   return 42;\n}\n' > demo.c
-export TEV_LIBRARY="$(winpath "$TEV_SOURCE/tests/mswin/lib"),$(winpath "$TEV_SOURCE/lib")"
-export TEV_REAL_LIB="$(winpath "$TEV_SOURCE/lib")"
-export TEST_DIR="$(winpath "$WORK/run")"
-"$WINE" "$WTEV_EXE" demo.c </dev/null >"$WORK/wtev.out" 2>&1 &
-WTEV_PID=$!
-window_up() { WID=$(xdotool search --name "WTEV test" 2>/dev/null | head -1); [ -n "$WID" ]; }
-wait_for 60 window_up
-xdotool mousemove 300 200
-lines() { [ -f "$1" ] && [ "$(wc -l <"$1")" -ge "$2" ]; }
-line_of() { sed -n "${2}p" "$1" | tr -d '\r'; }  # the editor writes CR-LF
+start_wtev "WTEV test" demo.c
 
 # The keys: all cases in one run, each between two ^T.
 keys=()

@@ -1,6 +1,7 @@
 # Shared by the Wine tests (sourced): a WINEPREFIX of the test's own, made
 # from the template the mswin_prefix fixture prepares, an Xvfb of its own on
-# a free display when asked, and the cleanup of everything started, by pid.
+# a free display when asked, wtev.exe started in a window, and the cleanup
+# of everything started, by pid.
 #   WTEV_EXE, CMDRELAY_EXE, TEV_SOURCE, WINE_TEMPLATE come from ctest.
 set -eu
 WINE=${WINE:-/usr/lib/wine/wine64}
@@ -50,3 +51,30 @@ start_xvfb() {
   wait_for 20 xdotool_ready
 }
 xdotool_ready() { xdotool getmouselocation >/dev/null 2>&1; }
+
+# A window test's own prefix and display; it runs in $WORK/run.
+window_setup() {
+  make_prefix
+  start_xvfb
+  mkdir -p "$WORK/run"
+  cd "$WORK/run"
+}
+
+# wtev.exe on FILE with the test library before the real one, until its
+# window (titled TITLE, the profile's) is up: WTEV_PID, WID; the pointer
+# inside the window.
+start_wtev() {  # TITLE FILE
+  export TEV_LIBRARY="$(winpath "$TEV_SOURCE/tests/mswin/lib"),$(winpath "$TEV_SOURCE/lib")"
+  export TEV_REAL_LIB="$(winpath "$TEV_SOURCE/lib")"
+  export TEST_DIR="$(winpath "$WORK/run")"
+  "$WINE" "$WTEV_EXE" "$2" </dev/null >"$WORK/wtev.out" 2>&1 &
+  WTEV_PID=$!
+  WTEV_TITLE=$1
+  wait_for 60 window_up
+  xdotool mousemove 300 200
+}
+window_up() { WID=$(xdotool search --name "$WTEV_TITLE" 2>/dev/null | head -1); [ -n "$WID" ]; }
+
+# The log files the test library writes.
+lines() { [ -f "$1" ] && [ "$(wc -l <"$1")" -ge "$2" ]; }  # FILE N: it has N lines at least
+line_of() { sed -n "${2}p" "$1" | tr -d '\r'; }  # FILE N: line N (the editor writes CR-LF)

@@ -36,24 +36,37 @@ def start_repeat(work, name):
     return t
 
 
+def stopped_by_abort(t, name):
+    """The repeat stopped on the abort and the editor takes keys again."""
+    t.wait_text("Quit!")
+    # the abort's report discards keys typed while it is shown: type
+    # again until one arrives after it
+    for _ in range(20):
+        t.send("Z")
+        try:
+            t.wait_text("xZ", timeout=1)
+            break
+        except T.Failure:
+            pass
+    t.wait_row(1, r"^\$?x+Z+tail", "the editor taking keys again")
+    t.send(T.keys("^KE"))
+    t.wait_text("Buffer %s not saved" % name)
+    t.send("n")
+    assert t.wait_exit() == 0, "exit status %s" % t.status
+
+
 def repeat_stops_on_abort_key(work):
     with start_repeat(work, "q.txt") as t:
         t.send(T.ctrl("g"))
-        t.wait_text("Quit!")
-        # the abort's report discards keys typed while it is shown: type
-        # again until one arrives after it
-        for _ in range(20):
-            t.send("Z")
-            try:
-                t.wait_text("xZ", timeout=1)
-                break
-            except T.Failure:
-                pass
-        t.wait_row(1, r"^\$?x+Z+tail", "the editor taking keys again")
-        t.send(T.keys("^KE"))
-        t.wait_text("Buffer q.txt not saved")
-        t.send("n")
-        assert t.wait_exit() == 0, "exit status %s" % t.status
+        stopped_by_abort(t, "q.txt")
+
+
+def repeat_abort_behind_type_ahead(work):
+    """The abort typed behind more keys than the key queue holds, and keys
+    after it."""
+    with start_repeat(work, "k.txt") as t:
+        t.send((T.DOWN + b"a") * 40 + T.ctrl("g") + b"bcd")
+        stopped_by_abort(t, "k.txt")
 
 
 def repeat_signal_autosaves(work, sig, type_ahead=b""):
@@ -205,7 +218,8 @@ def batch_save_completes(work):
     assert not leftovers, "an interrupted save left %s" % leftovers
 
 
-CASES = {f.__name__: f for f in (repeat_stops_on_abort_key, repeat_sigterm_autosaves,
+CASES = {f.__name__: f for f in (repeat_stops_on_abort_key, repeat_abort_behind_type_ahead,
+                                 repeat_sigterm_autosaves,
                                  repeat_sighup_autosaves, repeat_sighup_behind_type_ahead,
                                  script_sighup_autosaves,
                                  batch_script_sigterm, batch_script_sighup, batch_key_wait_sigterm,

@@ -1,10 +1,18 @@
-// The console front end on the sim PC: key translation, colours, the bell
-// and the hooks' effect on the video buffer.
+// The console front end on the sim PC: key translation, colours, the bell,
+// the hooks' effect on the video buffer, and keys typed during a command.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "core/buffer.h"
+#include "core/cmds.h"
+#include "core/keys.h"
+#include "core/report.h"
 #include "dos/doscons.h"
+#include "dos/dosinit.h"
+#include "input/keymap.h"
+#include "kiln/kiln.h"
+#include "kiln/klkeymap.h"
 #include "pc/pc.h"
 
 namespace {
@@ -160,6 +168,55 @@ TEST_F(DosScreen, BellFlashesOneRowWithoutSound) {
   EXPECT_EQ(pc_sim_sound_count(), 2);
   EXPECT_EQ(pc_sim_sound_at(0), 1500);
   PC_Ignore_Beep = 3;
+}
+
+// ---- Keys typed during a command ----------------------------------------------------
+
+static std::string line_text(void) { return std::string((const char *)CLine->data, CLine->len); }
+
+// A repeat keeps the key queue full of keys typed meanwhile; the console
+// reads on, so an abort typed behind more keys than the queue holds stops
+// the repeat, and the keys around it come afterwards, in order.
+TEST(DosKeys, AbortBehindAFullQueueStopsARepeat) {
+  ASSERT_EQ(pc_open(&PC_Sim_Device), 0);
+  dos_get_terminfo();  // the console's key reader, input wait and interrupt hook
+  init_keymaps();
+  switch_to_buffer(make_buffer());
+  Batch = 0;
+  const int esc = 0x011B, nine = 0x0A39, x = 0x2D78, a = 0x1E61, ctrl_g = 0x2207;
+  for (int ax : {esc, nine, nine, nine, nine, nine, nine, x}) pc_sim_push_key(ax, 0);
+  for (int i = 0; i < 40; i++) pc_sim_push_key(a, 0);
+  for (int ax : {ctrl_g, 0x3062, 0x2E63, 0x2064}) pc_sim_push_key(ax, 0);  // ^G b c d
+  do_tev();
+  EXPECT_EQ(KLKeyBoard_Quit, 1);
+  EXPECT_STREQ(Error_Buffer, "Quit!");
+  EXPECT_LT(line_text().size(), 999999u);
+  std::string after;
+  while (input_pending(0)) after += (char)my_getkey();
+  EXPECT_EQ(after, std::string(40, 'a') + "bcd");
+  Sys_Getkey_Function = nullptr;
+  Sys_Input_Pending_Function = nullptr;
+  Kiln_Interrupt = nullptr;
+  pc_close();
+}
+
+// Input thrown away (after an error or an abort) takes its pastes' texts
+// with it: a later paste inserts its own text, not an older one.
+TEST(DosKeys, DiscardedPasteLeavesNoText) {
+  ASSERT_EQ(pc_open(&PC_Sim_Device), 0);
+  dos_get_terminfo();
+  pc_push_paste("old", 3);
+  flush_input();
+  pc_push_paste("new", 3);
+  char *text;
+  int len;
+  ASSERT_EQ(X_Take_Paste_Hook(&text, &len), 1);
+  EXPECT_EQ(std::string(text, (size_t)len), "new");
+  free(text);
+  Sys_Getkey_Function = nullptr;
+  Sys_Input_Pending_Function = nullptr;
+  Kiln_Interrupt = nullptr;
+  pc_close();
 }
 
 }  // namespace

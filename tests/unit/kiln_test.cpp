@@ -309,6 +309,17 @@ TEST_F(Kiln, ExitAndUserBlocks) {
   Kiln_Error = 0;
   rpn("( EXECUTE_ERROR_BLOCK ) x_noerr x_noerr");
   EXPECT_TRUE(said("No Error Block"));
+  Kiln_Error = 0;
+  clear_stack();
+  // Each call has its own user blocks and exit block, whatever its callers
+  // and callees set, and gets its caller's back when it returns.
+  rpn("( { 7 } USER_BLOCK0 X_USER_BLOCK0 ) x_inner");
+  rpn("( X_USER_BLOCK0 ) x_bare");
+  rpn("( { 5 } USER_BLOCK0 { 9 } EXIT_BLOCK x_inner X_USER_BLOCK0 ) x_outer x_outer");
+  EXPECT_EQ(stack_text(), "7 5 9");
+  rpn("( { 5 } USER_BLOCK0 x_bare ) x_callee x_callee");
+  EXPECT_TRUE(said("No User Block"));
+  Kiln_Error = 0;
 }
 
 TEST_F(Kiln, LocalsAreFramedAndLimited) {

@@ -1,14 +1,12 @@
 // The host's file services on POSIX: opening, reading and writing
-// descriptors, safe saving through a temporary file, file status and times.
+// descriptors, the system's steps of a safe save, file status and times.
 #include "host/sysdep.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -19,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "host/savefile.h"
 #include "host/savename.h"
 
 
@@ -121,144 +120,18 @@ int sys_writable(const char *path) {
   return 0;
 }
 
-// --- safe saving -------------------------------------------------------
-// The ordinary save writes a hidden temporary beside the target and renames
-// it over the target. Where the rename cannot be used (several names, a
-// directory that takes no new files, an owner or group the rename would
-// change, a refused rename) the target is rewritten in place, but only once
-// the new text and the old are both whole on disk under names the user can
-// find: NAME.tev-new and NAME.tev-old beside the file, else in ~/.tev-saves.
+// --- the steps of a safe save (the save itself: savefile.cpp) ----------
 
-// Creates a new file only its owner may read, beside dir's other files;
-// the name goes to name. O_EXCL makes a guessed name harmless.
-static int make_temp_file(const std::string &dir, const std::string &base, std::string &name) {
-  static unsigned long counter = 0;
-  for (int attempt = 0; attempt < 100; attempt++) {
-    unsigned long v = (unsigned long)getpid() * 7919u + (unsigned long)time(nullptr) + ++counter * 104729u;
-    name = dir + save_temp_name(base, v);
-    int fd = sys_open_file(name.c_str(), SYS_OPEN_EXCL);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  return -1;
-}
+void save_sys_begin(void) { ignore_sigpipe(); }
 
-// Copies everything readable from one descriptor to another from where they stand.
-static int copy_fd(int from, int to) {
-  char block[65536];
-  for (;;) {
-    long r = sys_read(from, block, sizeof block);
-    if (r < 0) return -1;
-    if (r == 0) return 0;
-    if (sys_write(to, block, (size_t)r) < 0) return -1;
-  }
-}
-
-// Copies the file at from to the new descriptor out and flushes it; closes out. 0 or -1.
-static int copy_into_new(const std::string &from, int out) {
-  int in = sys_open_file(from.c_str(), SYS_OPEN_READ);
-  int ok = in >= 0 && copy_fd(in, out) == 0 && fsync(out) == 0;
-  if (in >= 0) close(in);
-  if (close(out) != 0) ok = 0;
-  return ok ? 0 : -1;
-}
-
-// Copies the file at from to the name to with the given permission bits:
-// written whole beside it, then renamed over whatever had the name, so
-// that a name never holds part of a copy. 0 or -1 (nothing left behind).
-static int copy_file_new(const std::string &from, const std::string &to, mode_t mode) {
-  std::string temp;
-  int out = make_temp_file(save_dir_part(to), save_name_part(to), temp);
-  if (out < 0) return -1;
-  fchmod(out, mode & 07777);
-  if (copy_into_new(from, out) == 0 && rename(temp.c_str(), to.c_str()) == 0) return 0;
-  unlink(temp.c_str());
-  return -1;
-}
-
-// fsync is meaningless for devices and pipes; only a real failure counts.
-static int flush_fd(int fd) {
-  if (fsync(fd) == 0) return 0;
-  return errno == EINVAL || errno == EROFS || errno == ENOTSUP ? 0 : -1;
-}
-
-static mode_t new_file_mode(void) {
-  mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
-}
-
-static void sync_directory(const std::string &path) {
-  std::string dir = save_dir_part(path);
-  int fd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    fsync(fd);
-    close(fd);
-  }
-}
-
-// --- where an in-place save keeps its copies ---
-
-// The user's directory for the copies of saves in directories that take
-// no new files; empty when there is no home.
-static std::string save_copy_dir(void) {
-  const char *home = getenv("HOME");
-  std::string dir;
-  if (home && *home) dir = home;
-  else if (struct passwd *pw = getpwuid(geteuid())) dir = pw->pw_dir ? pw->pw_dir : "";
-  if (dir.empty()) return dir;
-  if (dir.back() != '/') dir += '/';
-  return dir + ".tev-saves/";
-}
-
-// The directory of copies, made if need be; empty when it is missing or
-// not this user's own private directory (a planted one is never used).
-static std::string own_save_copy_dir(int create) {
-  std::string dir = save_copy_dir();
-  if (dir.empty()) return dir;
-  if (create) mkdir(dir.c_str(), 0700);
+int save_sys_link_target(const char *path, std::string &target) {
   struct stat st;
-  if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 022))
-    return std::string();
-  return dir;
-}
-
-// Creates the copy of one kind for target: beside it when its directory
-// takes the name, else in the user's directory. Descriptor, name in name.
-static int make_copy_file(const std::string &target, int kind, std::string &name) {
-  std::string places[2] = {save_dir_part(target) + save_name_part(target), std::string()};
-  std::string own = own_save_copy_dir(1);
-  if (!own.empty()) places[1] = own + save_copy_stem(target);
-  for (const std::string &stem : places) {
-    if (stem.empty()) continue;
-    for (int n = 0; n < SAVE_COPY_NUMBERS; n++) {
-      name = save_copy_name(stem, kind, n);
-      int fd = sys_open_file(name.c_str(), SYS_OPEN_EXCL);
-      if (fd >= 0) return fd;
-      if (errno != EEXIST) break;
-    }
-  }
-  name.clear();
-  return -1;
-}
-
-// --- opening a save ---
-
-// The temporary must not give the file another owner or group: 1 when it
-// has them or could be given them.
-static int keeps_owner(int fd, const struct stat &old) {
-  struct stat now;
-  if (fstat(fd, &now) != 0) return 0;
-  if (now.st_uid == old.st_uid && now.st_gid == old.st_gid) return 1;
-  return fchown(fd, old.st_uid, old.st_gid) == 0;
-}
-
-// The new text goes first to a copy the user can find; the target is
-// rewritten from it only at the commit.
-static int open_in_place(Sys_Save *s) {
-  s->fd = make_copy_file(s->target, SAVE_COPY_NEW, s->temp);
-  if (s->fd < 0) return -1;
-  s->how = SYS_SAVE_IN_PLACE;
-  return s->fd;
+  if (lstat(path, &st) != 0 || !S_ISLNK(st.st_mode)) return 0;
+  char *real = realpath(path, nullptr);
+  if (!real) return -1;
+  target = real;
+  free(real);
+  return 1;
 }
 
 // The path with its directory resolved, so that two names of one directory entry compare equal.
@@ -271,218 +144,147 @@ static std::string canonical_entry(const std::string &path) {
   return out;
 }
 
-static void reset_save(Sys_Save *s, const char *path) {
-  s->fd = -1;
-  s->how = 0;
-  s->existed = 0;
-  s->rename_only = 0;
-  s->old_is_backup = 0;
-  s->target = path;
-  s->temp.clear();
-  s->old_copy.clear();
-  s->backup.clear();
-  ignore_sigpipe();
-}
+int save_sys_same_entry(const std::string &a, const std::string &b) { return canonical_entry(a) == canonical_entry(b); }
 
-int sys_save_open(const char *path, const char *backup, Sys_Save *s) {
-  reset_save(s, path);
-  s->backup = backup ? backup : "";
-
+int save_sys_examine(const std::string &target, Save_Old *old) {
   struct stat st;
-  if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
-    // Saved through the link: the link stays a link. A dangling link is refused.
-    char *real = realpath(path, nullptr);
-    if (!real) return -1;
-    s->target = real;
-    free(real);
-  }
-  // A backup that is the file itself would remove the only copy: none is made.
-  if (!s->backup.empty() && canonical_entry(s->backup) == canonical_entry(s->target)) s->backup.clear();
-  if (stat(s->target.c_str(), &st) == 0) {
-    s->existed = 1;
-    if (S_ISDIR(st.st_mode)) {
-      errno = EISDIR;
-      return -1;
-    }
-    if (!S_ISREG(st.st_mode)) {
-      s->fd = open(s->target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-      s->how = SYS_SAVE_DIRECT;
-      return s->fd;
-    }
-    // A file this process may not write is not replaced behind its back.
-    if (access(s->target.c_str(), W_OK) != 0) return -1;
-    // Every name must see the new text.
-    if (st.st_nlink > 1) return open_in_place(s);
-  } else if (errno != ENOENT) {
-    return -1;
-  }
-
-  s->fd = make_temp_file(save_dir_part(s->target), save_name_part(s->target), s->temp);
-  if (s->fd < 0) {
-    s->temp.clear();
-    // A directory that takes no new files: an existing file is rewritten in place.
-    return s->existed ? open_in_place(s) : -1;
-  }
-  if (s->existed && !keeps_owner(s->fd, st)) {
-    close(s->fd);
-    unlink(s->temp.c_str());
-    s->temp.clear();
-    return open_in_place(s);
-  }
-  fchmod(s->fd, s->existed ? st.st_mode & 07777 : new_file_mode());
-  s->how = SYS_SAVE_RENAME;
-  return s->fd;
+  if (stat(target.c_str(), &st) != 0) return errno == ENOENT ? SAVE_OLD_MISSING : SAVE_OLD_ERROR;
+  if (S_ISDIR(st.st_mode)) return SAVE_OLD_DIRECTORY;
+  if (!S_ISREG(st.st_mode)) return SAVE_OLD_DEVICE;
+  if (access(target.c_str(), W_OK) != 0) return SAVE_OLD_REFUSED;
+  old->mode = st.st_mode & 07777;
+  old->uid = st.st_uid;
+  old->gid = st.st_gid;
+  return st.st_nlink > 1 ? SAVE_OLD_SHARED : SAVE_OLD_FILE;
 }
 
-int sys_save_open_private(const char *path, Sys_Save *s) {
-  reset_save(s, path);
-  s->rename_only = 1;
-  s->fd = make_temp_file(save_dir_part(path), save_name_part(path), s->temp);
-  if (s->fd < 0) {
-    s->temp.clear();
-    return -1;
-  }
-  s->how = SYS_SAVE_RENAME;
-  return s->fd;
+int save_sys_open_direct(const std::string &target) { return open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC); }
+
+static mode_t new_file_mode(void) {
+  mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
 }
 
-// --- committing a save ---
-
-// Makes the backup of a file about to be replaced by rename: a second name
-// for the old text when possible, else a copy.
-static void make_rename_backup(Sys_Save *s) {
-  if (s->backup.empty() || !s->existed) return;
-  unlink(s->backup.c_str());
-  if (link(s->target.c_str(), s->backup.c_str()) == 0) return;
-  struct stat st;
-  if (stat(s->target.c_str(), &st) == 0) copy_file_new(s->target, s->backup, st.st_mode);
+// The temporary must not give the file another owner or group: 1 when it
+// has them or could be given them.
+static int keeps_owner(int fd, const Save_Old &old) {
+  struct stat now;
+  if (fstat(fd, &now) != 0) return 0;
+  if (now.st_uid == (uid_t)old.uid && now.st_gid == (gid_t)old.gid) return 1;
+  return fchown(fd, (uid_t)old.uid, (gid_t)old.gid) == 0;
 }
 
-// The old text whole on disk before the target is touched: in the backup
-// when one is asked for and can be made, else in a copy. 0 or -1.
-static int keep_old_text(Sys_Save *s) {
-  struct stat st;
-  if (stat(s->target.c_str(), &st) != 0) return -1;
-  if (!s->backup.empty()) {
-    if (copy_file_new(s->target, s->backup, st.st_mode) == 0) {
-      s->old_copy = s->backup;
-      s->old_is_backup = 1;
-      sync_directory(s->backup);
-      return 0;
-    }
-  }
-  int fd = make_copy_file(s->target, SAVE_COPY_OLD, s->old_copy);
-  if (fd < 0) return -1;
-  if (copy_into_new(s->target, fd) != 0) {
-    unlink(s->old_copy.c_str());
-    s->old_copy.clear();
-    return -1;
-  }
-  sync_directory(s->old_copy);
-  return 0;
+int save_sys_fit_temp(int fd, int existed, const Save_Old &old) {
+  if (existed && !keeps_owner(fd, old)) return 0;
+  fchmod(fd, existed ? (mode_t)old.mode : new_file_mode());
+  return 1;
 }
 
-// Rewrites the target with the bytes of the file from: over the old bytes,
-// then cut to length and flushed. 0 or -1.
-static int rewrite_from(const std::string &target, const std::string &from) {
+// fsync is meaningless for devices and pipes; only a real failure counts.
+static int flush_fd(int fd) {
+  if (fsync(fd) == 0) return 0;
+  return errno == EINVAL || errno == EROFS || errno == ENOTSUP ? 0 : -1;
+}
+
+int save_sys_flush_close(int fd) {
+  int flushed = flush_fd(fd);
+  if (close(fd) != 0) flushed = -1;
+  return flushed;
+}
+
+int save_sys_replace(const std::string &temp, const std::string &target) {
+  if (rename(temp.c_str(), target.c_str()) == 0) return 0;
+  return errno == EPERM || errno == EACCES ? SAVE_REPLACE_REFUSED : -1;
+}
+
+// The temporary has the target's permissions: as a copy it is the owner's alone.
+int save_sys_refused_gets_name(const std::string &temp) {
+  chmod(temp.c_str(), 0600);
+  return 1;
+}
+
+int save_sys_link(const std::string &from, const std::string &to) {
+  return link(from.c_str(), to.c_str()) == 0 ? 0 : -1;
+}
+
+int save_sys_fill_copy(const std::string &from, int out, const std::string &) {
   int in = sys_open_file(from.c_str(), SYS_OPEN_READ);
-  if (in < 0) return -1;
-  int out = open(target.c_str(), O_WRONLY | O_CLOEXEC);
-  int ok = out >= 0 && copy_fd(in, out) == 0;
-  if (ok) {
-    off_t end = lseek(out, 0, SEEK_CUR);
-    ok = end >= 0 && ftruncate(out, end) == 0 && fsync(out) == 0;
-  }
-  close(in);
-  if (out >= 0 && close(out) != 0) ok = 0;
+  int ok = in >= 0 && save_copy_fd(in, out) == 0 && fsync(out) == 0;
+  if (in >= 0) close(in);
+  if (close(out) != 0) ok = 0;
   return ok ? 0 : -1;
 }
 
-static void drop_copies(Sys_Save *s) {
-  if (!s->temp.empty()) unlink(s->temp.c_str());
-  if (!s->old_copy.empty() && !s->old_is_backup) unlink(s->old_copy.c_str());
-  s->temp.clear();
-  s->old_copy.clear();
+// Written whole beside to with from's permission bits, then renamed over
+// whatever had the name, so that a name never holds part of a copy
+// (nothing is left behind on a failure).
+int save_sys_copy_file(const std::string &from, const std::string &to) {
+  struct stat st;
+  if (stat(from.c_str(), &st) != 0) return -1;
+  std::string temp;
+  int out = save_make_temp(save_dir_part(to), save_name_part(to), temp);
+  if (out < 0) return -1;
+  fchmod(out, st.st_mode & 07777);
+  if (save_sys_fill_copy(from, out, temp) == 0 && rename(temp.c_str(), to.c_str()) == 0) return 0;
+  unlink(temp.c_str());
+  return -1;
 }
 
-// The new text is whole in temp: keep the old text, rewrite the target,
-// then drop the copies. A failure puts the old text back; when even that
-// fails both copies stay and are named by temp and old_copy (-3).
-static int commit_in_place(Sys_Save *s) {
-  sync_directory(s->temp);
-  if (keep_old_text(s) != 0) {
-    drop_copies(s);
-    return -2;
+int save_sys_open_rewrite(const std::string &target) { return open(target.c_str(), O_WRONLY | O_CLOEXEC); }
+
+int save_sys_end_rewrite(int fd, int copied) {
+  int ok = copied;
+  if (ok) {
+    off_t end = lseek(fd, 0, SEEK_CUR);
+    ok = end >= 0 && ftruncate(fd, end) == 0 && fsync(fd) == 0;
   }
-  int r = 0;
-  if (rewrite_from(s->target, s->temp) != 0) {
-    if (rewrite_from(s->target, s->old_copy) != 0) return -3;
-    r = -2;
-  }
-  std::string temp = s->temp, old = s->old_copy;
-  drop_copies(s);
-  sync_directory(temp);
-  if (!old.empty()) sync_directory(old);
-  return r;
+  if (close(fd) != 0) ok = 0;
+  return ok ? 0 : -1;
 }
 
-// A refused rename of a file that exists: the temporary becomes the new
-// text's copy, under the name the user can find when it can have it.
-static int rename_refused(Sys_Save *s) {
-  chmod(s->temp.c_str(), 0600);
-  std::string name;
-  for (int n = 0; n < SAVE_COPY_NUMBERS; n++) {
-    name = save_copy_name(s->target, SAVE_COPY_NEW, n);
-    if (sys_rename(s->temp.c_str(), name.c_str()) == 0) {
-      s->temp = name;
-      break;
-    }
-    if (errno != EEXIST) break;
-  }
-  s->how = SYS_SAVE_IN_PLACE;
-  return commit_in_place(s);
-}
-
-int sys_save_commit(Sys_Save *s) {
-  int flushed = flush_fd(s->fd);
-  if (close(s->fd) != 0) flushed = -1;
-  s->fd = -1;
-  switch (s->how) {
-  case SYS_SAVE_RENAME:
-    if (flushed < 0) {
-      drop_copies(s);
-      return -1;
-    }
-    make_rename_backup(s);
-    if (rename(s->temp.c_str(), s->target.c_str()) != 0) {
-      if ((errno == EPERM || errno == EACCES) && s->existed && !s->rename_only) return rename_refused(s);
-      drop_copies(s);
-      return -2;
-    }
-    s->temp.clear();
-    sync_directory(s->target);
-    return 0;
-  case SYS_SAVE_IN_PLACE:
-    if (flushed < 0) {
-      drop_copies(s);
-      return -1;
-    }
-    return commit_in_place(s);
-  default:
-    return flushed;
+void save_sys_sync_dir(const std::string &path) {
+  std::string dir = save_dir_part(path);
+  int fd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    fsync(fd);
+    close(fd);
   }
 }
 
-void sys_save_abort(Sys_Save *s) {
-  if (s->fd >= 0) close(s->fd);
-  s->fd = -1;
-  if (s->how == SYS_SAVE_RENAME || s->how == SYS_SAVE_IN_PLACE) drop_copies(s);
+// The user's directory for the copies of saves in directories that take
+// no new files; empty when there is no home.
+static std::string home_copy_dir(void) {
+  const char *home = getenv("HOME");
+  std::string dir;
+  if (home && *home) dir = home;
+  else if (struct passwd *pw = getpwuid(geteuid())) dir = pw->pw_dir ? pw->pw_dir : "";
+  if (dir.empty()) return dir;
+  if (dir.back() != '/') dir += '/';
+  return dir + ".tev-saves/";
 }
 
-// --- leftovers of interrupted saves ---
+// Made if need be; empty when it is missing or not this user's own private
+// directory (a planted one is never used).
+std::string save_sys_copy_dir(int create) {
+  std::string dir = home_copy_dir();
+  if (dir.empty()) return dir;
+  if (create) mkdir(dir.c_str(), 0700);
+  struct stat st;
+  if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 022))
+    return std::string();
+  return dir;
+}
+
+// The copies' stem is made from an absolute path only.
+int save_sys_absolute(const std::string &target, std::string &full) {
+  if (target[0] != '/') return 0;
+  full = target;
+  return 1;
+}
+
 // A directory's names that may be leftovers, read once and kept while the
 // directory is unchanged: visiting many files of one directory reads it once.
-
 struct Dir_Scan {
   struct timespec mtime; // the directory's modification time when read
   dev_t dev;
@@ -492,7 +294,7 @@ struct Dir_Scan {
 static std::map<std::string, Dir_Scan> Dir_Scans;
 #define MAX_DIR_SCANS 256
 
-static const std::vector<std::string> *scan_directory(const std::string &dir) {
+const std::vector<std::string> *save_sys_scan(const std::string &dir) {
   struct stat st;
   if (stat(dir.empty() ? "." : dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
   auto found = Dir_Scans.find(dir);
@@ -514,33 +316,6 @@ static const std::vector<std::string> *scan_directory(const std::string &dir) {
     if (strstr(e->d_name, ".tev")) d.names.push_back(e->d_name);
   closedir(dp);
   return &d.names;
-}
-
-int sys_save_leftovers(const char *path, std::vector<std::string> &names) {
-  names.clear();
-  std::string target = path;
-  struct stat st;
-  if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
-    char *real = realpath(path, nullptr);
-    if (real) {
-      target = real;
-      free(real);
-    }
-  }
-  std::string dir = save_dir_part(target), base = save_name_part(target);
-  if (base.empty()) return 0;
-  if (const std::vector<std::string> *entries = scan_directory(dir))
-    for (const std::string &e : *entries)
-      if (save_is_temp_of(e, base) || save_is_copy_of(e, base)) names.push_back(dir + e);
-  std::string own = own_save_copy_dir(0);
-  if (!own.empty() && target[0] == '/') {
-    std::string stem = save_copy_stem(target);
-    if (const std::vector<std::string> *entries = scan_directory(own))
-      for (const std::string &e : *entries)
-        if (save_is_copy_of(e, stem)) names.push_back(own + e);
-  }
-  std::sort(names.begin(), names.end());
-  return (int)names.size();
 }
 
 // --- background writers ------------------------------------------------

@@ -1,11 +1,9 @@
 // The host's file services on Windows: descriptors over the C runtime's
-// files, safe saving through a temporary replaced by MoveFileEx (else an
-// in-place rewrite from copies the user can find), file status and times.
+// files, the system's steps of a safe save, file status and times.
 #include "host/sysdep.h"
 
 #include <windows.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
@@ -14,6 +12,7 @@
 #include <share.h>
 #include <sys/stat.h>
 
+#include "host/savefile.h"
 #include "host/savename.h"
 
 // ---- Descriptors ------------------------------------------------------------------
@@ -66,11 +65,10 @@ int sys_writable(const char *path) {
   return (a & FILE_ATTRIBUTE_READONLY) && !(a & FILE_ATTRIBUTE_DIRECTORY) ? 0 : 1;
 }
 
-// ---- Safe saving ------------------------------------------------------------------
-// As on POSIX: a hidden temporary beside the target replaces it at the end;
-// where it cannot be made the target is rewritten in place once the new text
-// and the old are whole on disk, as NAME.tev-new and NAME.tev-old beside it
-// or in the user's directory of copies.
+// ---- The steps of a safe save (the save itself: savefile.cpp) -----------------------
+// A hidden temporary beside the target replaces it through MoveFileEx; the
+// copies of an in-place rewrite are made by CopyFile. No links are followed
+// and no owner or permission is carried over.
 
 static int flush_and_close(int fd) {
   int ok = _commit(fd) == 0 || errno == EBADF;
@@ -78,20 +76,70 @@ static int flush_and_close(int fd) {
   return ok ? 0 : -1;
 }
 
-static int make_temp_file(const std::string &dir, const std::string &base, std::string &name) {
-  static unsigned long counter = 0;
-  for (int attempt = 0; attempt < 100; attempt++) {
-    unsigned long v = (unsigned long)GetCurrentProcessId() * 7919u + (unsigned long)time(nullptr) + ++counter * 104729u;
-    name = dir + save_temp_name(base, v);
-    int fd = sys_open_file(name.c_str(), SYS_OPEN_EXCL);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  return -1;
+void save_sys_begin(void) {}
+
+int save_sys_link_target(const char *, std::string &) { return 0; }
+
+int save_sys_same_entry(const std::string &a, const std::string &b) {
+  std::string ra, rb;
+  if (sys_real_path(a.c_str(), ra) != 0 || sys_real_path(b.c_str(), rb) != 0) return 0;
+  return _stricmp(ra.c_str(), rb.c_str()) == 0;
 }
+
+int save_sys_examine(const std::string &target, Save_Old *) {
+  DWORD a = GetFileAttributesA(target.c_str());
+  if (a == INVALID_FILE_ATTRIBUTES) return GetLastError() == ERROR_FILE_NOT_FOUND ? SAVE_OLD_MISSING : SAVE_OLD_ERROR;
+  if (a & FILE_ATTRIBUTE_DIRECTORY) return SAVE_OLD_DIRECTORY;
+  if (a & FILE_ATTRIBUTE_READONLY) {
+    errno = EACCES;
+    return SAVE_OLD_REFUSED;
+  }
+  return SAVE_OLD_FILE;
+}
+
+// Never asked: no target is taken for a device.
+int save_sys_open_direct(const std::string &) { return -1; }
+
+int save_sys_fit_temp(int, int, const Save_Old &) { return 1; }
+
+int save_sys_flush_close(int fd) { return flush_and_close(fd); }
+
+int save_sys_replace(const std::string &temp, const std::string &target) {
+  if (MoveFileExA(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 0;
+  return GetLastError() == ERROR_ACCESS_DENIED ? SAVE_REPLACE_REFUSED : -1;
+}
+
+// The temporary itself is the new text's copy for the rewrite.
+int save_sys_refused_gets_name(const std::string &) { return 0; }
+
+int save_sys_link(const std::string &from, const std::string &to) {
+  return CreateHardLinkA(to.c_str(), from.c_str(), nullptr) ? 0 : -1;
+}
+
+int save_sys_copy_file(const std::string &from, const std::string &to) {
+  return CopyFileA(from.c_str(), to.c_str(), FALSE) ? 0 : -1;
+}
+
+int save_sys_fill_copy(const std::string &from, int fd, const std::string &name) {
+  _close(fd);
+  return save_sys_copy_file(from, name);
+}
+
+int save_sys_open_rewrite(const std::string &target) {
+  int fd = -1;
+  if (_sopen_s(&fd, target.c_str(), _O_BINARY | _O_NOINHERIT | _O_WRONLY | _O_TRUNC, _SH_DENYNO, 0) != 0) return -1;
+  return fd;
+}
+
+// Cut to length by the open already.
+int save_sys_end_rewrite(int fd, int) { return flush_and_close(fd); }
+
+// The directory's entries go out with MoveFileEx's write-through.
+void save_sys_sync_dir(const std::string &) {}
 
 // The user's directory for copies of saves in directories that take no
 // new files; empty when there is no profile.
-static std::string own_save_copy_dir(int create) {
+std::string save_sys_copy_dir(int create) {
   const char *home = getenv("USERPROFILE");
   if (home == nullptr || *home == 0) return std::string();
   std::string dir = home;
@@ -101,207 +149,13 @@ static std::string own_save_copy_dir(int create) {
   return sys_is_directory(dir.c_str()) ? dir : std::string();
 }
 
-static int make_copy_file(const std::string &target, int kind, std::string &name) {
-  std::string places[2] = {target, std::string()};
-  std::string own = own_save_copy_dir(1);
-  if (!own.empty()) places[1] = own + save_copy_stem(target);
-  for (const std::string &stem : places) {
-    if (stem.empty()) continue;
-    for (int n = 0; n < SAVE_COPY_NUMBERS; n++) {
-      name = save_copy_name(stem, kind, n);
-      int fd = sys_open_file(name.c_str(), SYS_OPEN_EXCL);
-      if (fd >= 0) return fd;
-      if (errno != EEXIST) break;
-    }
-  }
-  name.clear();
-  return -1;
-}
+int save_sys_absolute(const std::string &target, std::string &full) { return sys_real_path(target.c_str(), full) == 0; }
 
-static int copy_fd(int from, int to) {
-  char block[65536];
-  for (;;) {
-    long r = sys_read(from, block, sizeof block);
-    if (r < 0) return -1;
-    if (r == 0) return 0;
-    if (sys_write(to, block, (size_t)r) < 0) return -1;
-  }
-}
-
-// Rewrites the file at to with the bytes of the file at from, flushed. 0 or -1.
-static int rewrite_from(const std::string &to, const std::string &from) {
-  int in = sys_open_file(from.c_str(), SYS_OPEN_READ);
-  if (in < 0) return -1;
-  int out = -1;
-  int ok = _sopen_s(&out, to.c_str(), _O_BINARY | _O_NOINHERIT | _O_WRONLY | _O_TRUNC, _SH_DENYNO, 0) == 0 &&
-           copy_fd(in, out) == 0;
-  _close(in);
-  if (out >= 0 && flush_and_close(out) != 0) ok = 0;
-  return ok ? 0 : -1;
-}
-
-static void reset_save(Sys_Save *s, const char *path) {
-  s->fd = -1;
-  s->how = 0;
-  s->existed = 0;
-  s->rename_only = 0;
-  s->old_is_backup = 0;
-  s->target = path;
-  s->temp.clear();
-  s->old_copy.clear();
-  s->backup.clear();
-}
-
-static int open_in_place(Sys_Save *s) {
-  s->fd = make_copy_file(s->target, SAVE_COPY_NEW, s->temp);
-  if (s->fd < 0) return -1;
-  s->how = SYS_SAVE_IN_PLACE;
-  return s->fd;
-}
-
-static int same_file(const std::string &a, const std::string &b) {
-  std::string ra, rb;
-  if (sys_real_path(a.c_str(), ra) != 0 || sys_real_path(b.c_str(), rb) != 0) return 0;
-  return _stricmp(ra.c_str(), rb.c_str()) == 0;
-}
-
-int sys_save_open(const char *path, const char *backup, Sys_Save *s) {
-  reset_save(s, path);
-  s->backup = backup ? backup : "";
-  if (!s->backup.empty() && same_file(s->backup, s->target)) s->backup.clear();
-  DWORD a = GetFileAttributesA(path);
-  if (a != INVALID_FILE_ATTRIBUTES) {
-    s->existed = 1;
-    if (a & FILE_ATTRIBUTE_DIRECTORY) {
-      errno = EISDIR;
-      return -1;
-    }
-    if (a & FILE_ATTRIBUTE_READONLY) {
-      errno = EACCES;
-      return -1;
-    }
-  } else if (GetLastError() != ERROR_FILE_NOT_FOUND) {
-    return -1;
-  }
-  s->fd = make_temp_file(save_dir_part(s->target), save_name_part(s->target), s->temp);
-  if (s->fd < 0) {
-    s->temp.clear();
-    return s->existed ? open_in_place(s) : -1;
-  }
-  s->how = SYS_SAVE_RENAME;
-  return s->fd;
-}
-
-int sys_save_open_private(const char *path, Sys_Save *s) {
-  reset_save(s, path);
-  s->rename_only = 1;
-  s->fd = make_temp_file(save_dir_part(path), save_name_part(path), s->temp);
-  if (s->fd < 0) {
-    s->temp.clear();
-    return -1;
-  }
-  s->how = SYS_SAVE_RENAME;
-  return s->fd;
-}
-
-static void drop_copies(Sys_Save *s) {
-  if (!s->temp.empty()) DeleteFileA(s->temp.c_str());
-  if (!s->old_copy.empty() && !s->old_is_backup) DeleteFileA(s->old_copy.c_str());
-  s->temp.clear();
-  s->old_copy.clear();
-}
-
-// The old text whole on disk before the target is touched: in the backup
-// when one is asked for, else in a copy. 0 or -1.
-static int keep_old_text(Sys_Save *s) {
-  if (!s->backup.empty() && CopyFileA(s->target.c_str(), s->backup.c_str(), FALSE)) {
-    s->old_copy = s->backup;
-    s->old_is_backup = 1;
-    return 0;
-  }
-  int fd = make_copy_file(s->target, SAVE_COPY_OLD, s->old_copy);
-  if (fd < 0) return -1;
-  _close(fd);
-  if (!CopyFileA(s->target.c_str(), s->old_copy.c_str(), FALSE)) {
-    DeleteFileA(s->old_copy.c_str());
-    s->old_copy.clear();
-    return -1;
-  }
-  return 0;
-}
-
-static int commit_in_place(Sys_Save *s) {
-  if (keep_old_text(s) != 0) {
-    drop_copies(s);
-    return -2;
-  }
-  int r = 0;
-  if (rewrite_from(s->target, s->temp) != 0) {
-    if (rewrite_from(s->target, s->old_copy) != 0) return -3;
-    r = -2;
-  }
-  drop_copies(s);
-  return r;
-}
-
-int sys_save_commit(Sys_Save *s) {
-  int flushed = flush_and_close(s->fd);
-  s->fd = -1;
-  switch (s->how) {
-  case SYS_SAVE_RENAME:
-    if (flushed < 0) {
-      drop_copies(s);
-      return -1;
-    }
-    if (!s->backup.empty() && s->existed) {
-      DeleteFileA(s->backup.c_str());
-      if (!CreateHardLinkA(s->backup.c_str(), s->target.c_str(), nullptr))
-        CopyFileA(s->target.c_str(), s->backup.c_str(), FALSE);
-    }
-    if (!MoveFileExA(s->temp.c_str(), s->target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      if (GetLastError() == ERROR_ACCESS_DENIED && s->existed && !s->rename_only) {
-        s->how = SYS_SAVE_IN_PLACE;
-        return commit_in_place(s);
-      }
-      drop_copies(s);
-      return -2;
-    }
-    s->temp.clear();
-    return 0;
-  case SYS_SAVE_IN_PLACE:
-    if (flushed < 0) {
-      drop_copies(s);
-      return -1;
-    }
-    return commit_in_place(s);
-  default:
-    return flushed;
-  }
-}
-
-void sys_save_abort(Sys_Save *s) {
-  if (s->fd >= 0) _close(s->fd);
-  s->fd = -1;
-  if (s->how == SYS_SAVE_RENAME || s->how == SYS_SAVE_IN_PLACE) drop_copies(s);
-}
-
-int sys_save_leftovers(const char *path, std::vector<std::string> &names) {
-  names.clear();
-  std::string target = path;
-  std::string dir = save_dir_part(target), base = save_name_part(target);
-  if (base.empty()) return 0;
-  std::vector<std::string> entries;
-  if (sys_list_directory(dir.empty() ? "." : dir.c_str(), entries) >= 0)
-    for (const std::string &e : entries)
-      if (save_is_temp_of(e, base) || save_is_copy_of(e, base)) names.push_back(dir + e);
-  std::string own = own_save_copy_dir(0), full;
-  if (!own.empty() && sys_real_path(path, full) == 0 && sys_list_directory(own.c_str(), entries) >= 0) {
-    std::string stem = save_copy_stem(full);
-    for (const std::string &e : entries)
-      if (save_is_copy_of(e, stem)) names.push_back(own + e);
-  }
-  std::sort(names.begin(), names.end());
-  return (int)names.size();
+// Listed afresh each time; the list lasts until the next call.
+const std::vector<std::string> *save_sys_scan(const std::string &dir) {
+  static std::vector<std::string> entries;
+  if (sys_list_directory(dir.empty() ? "." : dir.c_str(), entries) < 0) return nullptr;
+  return &entries;
 }
 
 // ---- File services ----------------------------------------------------------------
