@@ -338,6 +338,25 @@ static Window *window_with_status_row(int row) {
   return nullptr;
 }
 
+// Keeps only window keep (and the minibuffer window while it is in the ring).
+// During a prompt the minibuffer window stays current with its buffer: the
+// prompt's own command loop goes on editing it.
+static void keep_only(Window *keep) {
+  Window *cur = JWindow;
+  if (window_is_minibuffer(cur)) {
+    JWindow = keep;
+    one_window();
+    JWindow = cur;
+    return;
+  }
+  if (keep != cur) {
+    switch_to_buffer(cur->buffer);
+    cur->mark = point_mark();
+    enter_window(keep);
+  }
+  one_window();
+}
+
 void change_screen_size(int cols, int rows) {
   if (JWindow == nullptr) return;
   cols = clamp_screen_cols(cols < 5 ? 5 : cols);
@@ -349,14 +368,10 @@ void change_screen_size(int cols, int rows) {
       bottom->rows = rows - bottom->top - 1;
     } else if (bottom != nullptr) {
       Window *top = window_with_top(Top_Window_Row);
-      if (top != nullptr && top != JWindow) {
-        switch_to_buffer(JWindow->buffer);
-        JWindow->mark = point_mark();
-        enter_window(top);
-      }
-      one_window();
-      JWindow->rows = rows - Top_Window_Row - 1;
-      if (JWindow->rows < 1) JWindow->rows = 1;
+      if (top == nullptr) top = bottom;
+      keep_only(top);
+      top->rows = rows - Top_Window_Row - 1;
+      if (top->rows < 1) top->rows = 1;
     }
   }
   if (cols != old_cols) resize_column_colors(old_cols, cols);

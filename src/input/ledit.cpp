@@ -709,11 +709,17 @@ static void restore_point(const Saved_Point &s) {
   LineNum = s.linenum;
 }
 
+// The window the prompt was entered from while it still exists (a resize
+// may have removed it), else null.
+static Window *entered_from(void) {
+  return MiniBuffer_Active && window_in_ring(Mini_Entered_From) ? Mini_Entered_From : NULL;
+}
+
 // One already showing the buffer, else the last other window of the ring
 // (during a prompt, other than the window it was entered from); null for none.
 static Window *window_for(Buffer *target) {
   Window *last_other = NULL, *w = JWindow;
-  Window *excluded = MiniBuffer_Active && Mini_Entered_From != NULL ? Mini_Entered_From : JWindow;
+  Window *excluded = entered_from() != NULL ? entered_from() : JWindow;
   do {
     if (!window_is_minibuffer(w)) {
       if (w->buffer == target) return w;
@@ -726,7 +732,7 @@ static Window *window_for(Buffer *target) {
 
 // Splits the window (the prompt's own window during a prompt) and moves to the other half.
 static void split_for(void) {
-  if (MiniBuffer_Active && Mini_Entered_From != NULL) go_to_window(Mini_Entered_From);
+  if (entered_from() != NULL) go_to_window(entered_from());
   if (!split_window()) return;
   Window *half = JWindow;
   int n = nwindows();

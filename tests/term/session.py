@@ -7,7 +7,7 @@ import termios
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import termlib as T
-from termlib import numbered, open_file, status_rows, wait_status
+from termlib import numbered, open_file, status_line, status_rows, wait_status
 
 
 def assert_restored(t):
@@ -98,8 +98,33 @@ def resize_windows_adapt(work):
         assert t.wait_exit() == 0, "exit status %s" % t.status
 
 
+def resize_during_prompt(work):
+    # a prompt outlives a resize that leaves room for one window only: the
+    # keys after it still go to the answer, and Enter ends it
+    path = os.path.join(work, "a.c")
+    with open_file(work, "a.c", "int main(int argc, char **argv);\n") as t:
+        s = t.screen
+        t.send(T.keys("^W2"))
+        t.wait(lambda: len(status_rows(s)) == 2, "two windows")
+        t.send(T.keys("^KF") + b"arg")
+        t.wait_row(s.rows - 1, "^Search forward: arg *$")
+        t.resize(15, 60)
+        t.wait(lambda: status_rows(s) == [13], "one window on the 15-row screen")
+        t.send("v")
+        t.wait_row(14, "^Search forward: argv *$")
+        t.send("\r")
+        t.wait(lambda: "Search forward" not in s.line(14) and s.r == s.find("int main")[0],
+               "the prompt ended, the cursor in the text")
+        st = status_line(t, "a.c")
+        assert st[1:3] != "**", "a.c modified: " + st
+        t.send(T.keys("^KE"))
+        assert t.wait_exit() == 0, "exit status %s" % t.status
+        assert T.read(path) == b"int main(int argc, char **argv);\n", T.read(path)
+
+
 CASES = {f.__name__: f for f in (quit_restores_terminal, quit_modified_asks, sighup_autosaves,
-                                 sigterm_autosaves, resize_windows_adapt)}
+                                 sigterm_autosaves, resize_windows_adapt,
+                                 resize_during_prompt)}
 
 if __name__ == "__main__":
     T.run(CASES)

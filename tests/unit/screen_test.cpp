@@ -10,14 +10,17 @@
 
 #include "core/buffer.h"
 #include "core/cmds.h"
+#include "core/report.h"
 #include "core/ins.h"
 #include "core/charwidth.h"
 #include "display/screen.h"
 #include "display/vterm.h"
 #include "display/window.h"
 #include "dos/dosinit.h"
+#include "input/keymap.h"
 #include "input/ledit.h"
 #include "input/misc.h"
+#include "input/prompt.h"
 #include "kiln/klerr.h"
 #include "kiln/klkeymap.h"
 #include "pc/pc.h"
@@ -1098,6 +1101,134 @@ TEST_F(Screen, ResizeFoundWhileDrawingFreesNothingInUse) {
     EXPECT_EQ(JScreen_Rows, c.rows);
     if (c.split) {
       EXPECT_EQ(nwindows(), 1);
+    }
+    refresh();
+    expect_in_step();
+  }
+}
+
+// ---- A resize during a prompt ------------------------------------------------------
+
+// The minibuffer and the keymaps as start-up makes them, once per process.
+static void prepare_prompts(void) {
+  static int done;
+  if (done++) return;
+  init_keymaps();
+  init_minibuffer();
+  KLKeyMap_List_Type *map = Kiln_create_keymap("Mini_Map", Global_Map);
+  ASSERT_NE(map, nullptr);
+  Kiln_undefine_key("^M", map);
+  KLkm_define_key("^M", exit_minibuffer, map);
+  The_MiniBuffer->keymap = map;
+}
+
+// Keys typed at the prompt; RESIZE_HERE has the terminal change size and the
+// front end's input wait act on it before the next key is read.
+enum { RESIZE_HERE = -1 };
+struct Out_Of_Keys {};
+static std::vector<int> Prompt_Keys;
+static size_t Next_Key;
+static int scripted_getkey(void) {
+  while (Next_Key < Prompt_Keys.size() && Prompt_Keys[Next_Key] == RESIZE_HERE) {
+    Next_Key++;
+    pc_sim_resize(Resize_Rows, 80);
+    dos_input_pending(0);
+  }
+  if (Next_Key == Prompt_Keys.size()) throw Out_Of_Keys();
+  return Prompt_Keys[Next_Key++];
+}
+
+static std::string whole_text(const Buffer *b) {
+  std::string s;
+  for (Line *l = b->beg; l; l = l->next) s.append((const char *)l->data, (size_t)l->len);
+  return s;
+}
+
+// After a failure: the minibuffer window out of the ring, no prompt active.
+static void abandon_prompt(void) {
+  Window *p = JWindow;
+  while (p->next != The_MiniWindow && p->next != JWindow) p = p->next;
+  if (p->next == The_MiniWindow) {
+    p->next = The_MiniWindow->next;
+    The_MiniWindow->next = The_MiniWindow;
+  }
+  if (JWindow == The_MiniWindow) JWindow = p;
+  switch_to_buffer(JWindow->buffer);
+  MiniBuffer_Active = 0;
+  MiniBuffer = nullptr;
+}
+
+// A prompt outlives a resize that removes windows, the one it was started
+// from included: the keys after it still edit the answer and Enter ends it.
+TEST_F(Screen, PromptStaysActiveThroughAResize) {
+  struct Case {
+    const char *what;
+    int start_rows, rows; // the terminal's size before and after
+    int from_lower; // the prompt starts from the lower window
+    int read_only;  // the lower window shows a read-only buffer of its own
+    int windows;    // windows left
+  } cases[] = {
+      {"too short for two, started from the upper window", 24, 15, 0, 0, 1},
+      {"too short for two, started from the lower window", 24, 15, 1, 0, 1},
+      {"30 rows to 17, started from the lower window", 30, 17, 1, 0, 1},
+      {"too short for two, read-only lower window current", 24, 15, 1, 1, 1},
+      {"too short for two, read-only lower window not current", 24, 15, 0, 1, 1},
+      {"both still fit", 24, 20, 1, 0, 2},
+  };
+  prepare_prompts();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    start_screen("int main(int argc, char **argv);\n", c.start_rows);
+    Buffer *text = CBuf, *other = text;
+    ASSERT_EQ(split_window(), 1);
+    while (JWindow->top == Top_Window_Row) other_window();
+    if (c.read_only) {
+      other = make_buffer();
+      switch_to_buffer(other);
+      uniquely_name_buffer("*help*");
+      ins_chars((const unsigned char *)"help text\n", 10);
+      other->flags = BUFFER_READ_ONLY;
+      window_buffer(other);
+    }
+    if (!c.from_lower) other_window();
+    refresh();
+    Sim_Input sim(1 << 30, c.rows);
+    Prompt_Keys = {'a', 'r', 'g', RESIZE_HERE, 'v', '\r'};
+    Next_Key = 0;
+    Sys_Getkey_Function = scripted_getkey;
+    char *answer = nullptr;
+    jmp_buf *recovery = Jump_Buffer_Ptr;
+    try {
+      answer = read_from_minibuffer("Search forward:", nullptr, nullptr, nullptr);
+    } catch (Out_Of_Keys &) {
+      ADD_FAILURE() << "Enter did not end the prompt";
+      abandon_prompt();
+    }
+    Jump_Buffer_Ptr = recovery;
+    Sys_Getkey_Function = nullptr;
+    EXPECT_EQ(Next_Key, Prompt_Keys.size());
+    EXPECT_STREQ(answer != nullptr ? answer : "(none)", "argv");
+    free(answer);
+    EXPECT_EQ(JScreen_Rows, c.rows);
+    EXPECT_EQ(whole_text(text), "int main(int argc, char **argv);\n");
+    EXPECT_EQ(text->flags & BUFFER_MODIFIED, 0);
+    if (c.read_only) {
+      EXPECT_EQ(whole_text(other), "help text\n");
+    }
+    // The minibuffer window has left the ring; the windows kept tile the screen.
+    EXPECT_EQ(MiniBuffer_Active, 0);
+    EXPECT_EQ(nwindows(), c.windows);
+    EXPECT_EQ(CBuf, JWindow->buffer);
+    Window *w = JWindow;
+    int rows_tiled = 0;
+    do {
+      ASSERT_FALSE(window_is_minibuffer(w));
+      rows_tiled += w->rows + 1;
+      w = w->next;
+    } while (w != JWindow);
+    EXPECT_EQ(rows_tiled, c.rows - Top_Window_Row);
+    if (c.windows == 1) {
+      EXPECT_EQ(JWindow->top, Top_Window_Row);
     }
     refresh();
     expect_in_step();
