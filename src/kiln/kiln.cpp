@@ -1989,25 +1989,6 @@ static int kl_engine(KLChunk *ch) {
     ip += 4;
     NEXT;
   }
-  OP(X_F_APUT_BINARY): {  // two locals' integer result into an element of one dimension
-    Kiln_Array *a = sp + 3 <= stack_end ? kl_plain_array(ip + 4, fp, (void *)KLdo_aput) : nullptr;
-    if (a == nullptr || a->dims != 1 || a->storage == KL_ARRAY_READ_ONLY ||
-        (a->type != INT_TYPE && a->type != KL_CHAR_TYPE))
-      NEXT;
-    Kiln_Object *x = kl_int_var(&fp[ip[0].a]), *y = kl_int_var(&fp[ip[1].a]), *k = kl_int_var(&fp[ip[3].a]);
-    int op = ip[2].sub, r;
-    if (x == nullptr || y == nullptr || k == nullptr || (unsigned int)k->v.i_val >= (unsigned int)a->size[0]) NEXT;
-    if (ip[2].op == X_INTEGER) {
-      if (!kl_int_op(op, x->v.i_val, y->v.i_val, &r)) NEXT;
-    } else {
-      if (!KLInt_Class_Standard || (op == KL_OP_DIVIDE && y->v.i_val == 0)) NEXT;
-      r = KLint_binary(op, x->v.i_val, y->v.i_val);
-    }
-    if (a->type == INT_TYPE) ((int *)a->data)[k->v.i_val] = r;
-    else ((unsigned char *)a->data)[k->v.i_val] = (unsigned char)(r & 0xFF);
-    ip += 6;
-    NEXT;
-  }
   OP(X_F_LOCAL_OP_CMP_JUMP): {  // LOCAL LIT op, then LIT compare JFALSE (i mod 3 == 0)
     var = &fp[ip[0].a];
     int op = ip[2].sub, b = ip[1].v.i, r;

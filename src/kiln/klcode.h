@@ -78,7 +78,6 @@ struct KLFallback;
   X(X_F_APUT_LIT) /* LIT VAR INTRINSIC(aput): the last index a literal */ \
   X(X_F_APUT_VAL) /* VALUE INDEX VAR INTRINSIC(aput), each a local or literal (sub KL_ELEM_*) */ \
   X(X_F_AGET_SET) /* LOCAL VAR INTRINSIC(aget) ASSIGN(= += -= of a local): an integer element straight in */ \
-  X(X_F_APUT_BINARY) /* LOCAL LOCAL BINARY-or-INTEGER LOCAL VAR INTRINSIC(aput): a[i] = x + y */ \
   X(X_F_LOCAL_OP_CMP_JUMP) /* LOCAL LIT BINARY-or-INTEGER, then X_F_LIT_CMP_JUMP's three */ \
   X(X_SET_LOCAL) /* an X_ASSIGN of sub 33 (= of a local), a: the slot */ \
   X(X_BAD) /* an unknown opcode: fails when run */

@@ -415,20 +415,13 @@ static int kl_is_operand(const Kiln_Object *in) {
 }
 
 // VALUE INDEX VAR aput, value and index operands: X_F_APUT_VAL; LOCAL VAR
-// aget, then = += -= of a local: X_F_AGET_SET; LOCAL LOCAL op LOCAL VAR
-// aput: X_F_APUT_BINARY; LIT VAR
+// aget, then = += -= of a local: X_F_AGET_SET; LIT VAR
 // aget or aput, a literal index: X_F_AGET_LIT or X_F_APUT_LIT; else -1.
 static int kl_operand_element(const Kiln_Object *t, int *len, int *sub) {
   if (kl_is_operand(&t[0]) && kl_is_operand(&t[1]) && kl_is_var(&t[2]) && kl_element_intrinsic(&t[3]) == 2) {
     *len = 4;
     *sub = (kl_is_int_literal(&t[0]) ? KL_ELEM_VALUE_LIT : 0) | (kl_is_int_literal(&t[1]) ? KL_ELEM_INDEX_LIT : 0);
     return X_F_APUT_VAL;
-  }
-  if (t[0].main_type == KL_OP_LOCAL && t[1].main_type == KL_OP_LOCAL &&
-      (t[2].main_type == KL_OP_BINARY || t[2].main_type == KL_OP_INTEGER) && t[3].main_type == KL_OP_LOCAL &&
-      kl_is_var(&t[4]) && kl_element_intrinsic(&t[5]) == 2) {
-    *len = 6;
-    return X_F_APUT_BINARY;
   }
   if (t[0].main_type == KL_OP_LOCAL && kl_is_var(&t[1]) && kl_element_intrinsic(&t[2]) == 1 &&
       t[3].main_type == KL_OP_ASSIGN && t[3].data_type >= 33 && t[3].data_type <= 35) {

@@ -154,16 +154,6 @@ TEST_F(KilnArray, TableOfCases) {
       {"define f() { variable a = create_array('i', 2, 1), t = \"x\"; a[1] = t; } f();", "!6", nullptr},
       {"define f() { variable a = 5, v = 1; a[0] = v; } f();", "1|0!6", nullptr},
       {"variable a = create_array('i', 2, 1); a[2];", "!-3", "Array dims out of bounds"},
-      // a[i] = x + y of locals
-      {"define f() { variable a = create_array('i', 4, 1), x = 2147483647, y = 1, i = 3; a[i] = x + y; return a[3]; } f();",
-       "-2147483648", nullptr},
-      {"define f() { variable c = create_array('c', 2, 1), x = 300, y = 21, i = 1; c[i] = x + y; return c[1]; } f();", "65",
-       nullptr},
-      {"define f() { variable a = create_array('i', 2, 1), x = 1, y = 0, i = 1; a[i] = x / y; } f();", "!8",
-       nullptr},
-      {"define f() { variable m = create_array('i', 3, 3, 2), v = 7, x = 1, y = 1, i = 2; m[x + y, i] = v; return m[2, 2]; }"
-       " f();", "7", nullptr},
-      {"define f() { variable s = create_array('s', 2, 1), x = 1, y = 2, i = 1; s[i] = x + y; } f();", "!6", nullptr},
       // host storage, read-only arrays
       {"HOST_INTS[2]; HOST_INTS[0] = 5;", "3|5|0!7", nullptr},
       {"define lt(a, b) { return a < b; } array_sort(HOST_INTS, \"lt\");", "!7", nullptr},
