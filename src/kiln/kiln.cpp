@@ -1079,36 +1079,6 @@ static inline long kl_element_number(const Kiln_Array *a, const Kiln_Object *idx
   return n;
 }
 
-// An element read in place, the last index at last and the others below
-// sp: the new top of the stack, or null when aget must run.
-static inline Kiln_Object *kl_aget_at(const Kiln_Array *a, Kiln_Object *sp, const Kiln_Object *last) {
-  Kiln_Object *idx = sp - (a->dims - 1);
-  long n = kl_element_number(a, idx, sp - KLRun_Stack, last);
-  if (n < 0 || !kl_read_element(a, n, idx)) return nullptr;
-  for (Kiln_Object *o = idx + 1; o < sp; o++) o->main_type = KL_NO_VALUE;
-  return idx + 1;
-}
-
-// An element written in place, the last index at last, the value and the
-// others below sp: the new top, or null when aput must run.
-static inline Kiln_Object *kl_aput_at(Kiln_Array *a, Kiln_Object *sp, const Kiln_Object *last) {
-  Kiln_Object *val = sp - a->dims;
-  long n = kl_element_number(a, val + 1, sp - KLRun_Stack - 1, last);
-  if (n < 0 || !kl_write_element(a, n, val)) return nullptr;
-  for (Kiln_Object *o = val; o < sp; o++) o->main_type = KL_NO_VALUE;
-  return val;
-}
-
-// The integer literal of an instruction as a value.
-static inline Kiln_Object kl_lit_object(const KLIns *in) {
-  Kiln_Object o;
-  o.main_type = KL_BORROWED;
-  o.data_type = INT_TYPE;
-  o.v.p_val = nullptr;
-  o.v.i_val = in->v.i;
-  return o;
-}
-
 #if defined(__GNUC__) || defined(__clang__)
 #define KL_COMPUTED_GOTO 1
 #else
@@ -1937,70 +1907,6 @@ static int kl_engine(KLChunk *ch) {
     for (Kiln_Object *o = val; o < sp; o++) o->main_type = KL_NO_VALUE;
     sp = val;
     ip += 3;
-    NEXT;
-  }
-  OP(X_F_AGET_LIT): {  // LIT: the last index, the others on the stack
-    Kiln_Array *a = sp + 2 <= stack_end ? kl_plain_array(ip + 1, fp, (void *)KLdo_aget) : nullptr;
-    Kiln_Object last = kl_lit_object(ip), *top;
-    if (a == nullptr || (top = kl_aget_at(a, sp, &last)) == nullptr) NEXT;
-    sp = top;
-    ip += 3;
-    NEXT;
-  }
-  OP(X_F_APUT_LIT): {  // LIT: the last index; the value and the others on the stack
-    Kiln_Array *a = sp + 2 <= stack_end ? kl_plain_array(ip + 1, fp, (void *)KLdo_aput) : nullptr;
-    Kiln_Object last = kl_lit_object(ip), *top;
-    if (a == nullptr || a->storage == KL_ARRAY_READ_ONLY || (top = kl_aput_at(a, sp, &last)) == nullptr) NEXT;
-    sp = top;
-    ip += 3;
-    NEXT;
-  }
-  OP(X_F_APUT_VAL): {  // VALUE INDEX, each a local or a literal, of one dimension
-    Kiln_Array *a = sp + 3 <= stack_end ? kl_plain_array(ip + 2, fp, (void *)KLdo_aput) : nullptr;
-    if (a == nullptr || a->dims != 1 || a->storage == KL_ARRAY_READ_ONLY) NEXT;
-    Kiln_Object x = in->sub & KL_ELEM_INDEX_LIT ? kl_lit_object(ip + 1) : fp[ip[1].a];
-    if (x.main_type == KL_NO_VALUE || x.data_type != INT_TYPE || (unsigned int)x.v.i_val >= (unsigned int)a->size[0])
-      NEXT;
-    Kiln_Object v = in->sub & KL_ELEM_VALUE_LIT ? kl_lit_object(ip) : fp[ip[0].a];
-    if (v.main_type == KL_NO_VALUE) NEXT;
-    v.main_type = KL_BORROWED;  // the variable keeps its string: the element gets a copy
-    if (!kl_write_element(a, x.v.i_val, &v)) NEXT;
-    ip += 4;
-    NEXT;
-  }
-  OP(X_F_AGET_SET): {  // an integer or character element of one dimension into a local
-    Kiln_Array *a = sp + 2 <= stack_end ? kl_plain_array(ip + 1, fp, (void *)KLdo_aget) : nullptr;
-    if (a == nullptr || a->dims != 1 || (a->type != INT_TYPE && a->type != KL_CHAR_TYPE)) NEXT;
-    Kiln_Object *x = &fp[ip[0].a];
-    if (!INT_VAR(x) || (unsigned int)x->v.i_val >= (unsigned int)a->size[0]) NEXT;
-    int e = a->type == INT_TYPE ? ((int *)a->data)[x->v.i_val] : ((unsigned char *)a->data)[x->v.i_val];
-    var = &fp[ip[3].a];
-    if (ip[3].sub == 33) {  // as = stores the integer aget pushes
-      if (kl_needs_release(var)) NEXT;
-      var->main_type = KL_OWNED;
-      var->data_type = INT_TYPE;
-      var->v.p_val = nullptr;
-      var->v.i_val = e;
-    } else {
-      if (!INT_VAR(var)) NEXT;
-      unsigned int t = (unsigned int)var->v.i_val, u = (unsigned int)e;
-      var->v.i_val = (int)(ip[3].sub == 34 ? t + u : t - u);
-    }
-    ip += 4;
-    NEXT;
-  }
-  OP(X_F_LOCAL_OP_CMP_JUMP): {  // LOCAL LIT op, then LIT compare JFALSE (i mod 3 == 0)
-    var = &fp[ip[0].a];
-    int op = ip[2].sub, b = ip[1].v.i, r;
-    if (!INT_VAR(var) || !KLInt_Class_Standard || sp + 2 > stack_end) NEXT;
-    if (ip[2].op == X_INTEGER) {
-      if (!kl_int_op(op, var->v.i_val, b, &r)) NEXT;
-    } else {
-      if (op == KL_OP_DIVIDE && b == 0) NEXT;
-      r = KLint_binary(op, var->v.i_val, b);
-    }
-    ip = KL_COMPARE(in->sub, r, ip[4].v.i) ? ip + 7 : code + ip[6].a;
-    SKIP_ENTER();
     NEXT;
   }
   OP(X_BAD):

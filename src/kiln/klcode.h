@@ -74,11 +74,6 @@ struct KLFallback;
   X(X_F_LIT_CMP_JUMP) /* LIT BINARY JFALSE */ \
   X(X_F_FOR_NEXT) /* in place of ENTER before LIT ASSIGN JUMP */ \
   X(X_F_APUT_LOCAL) /* LOCAL VAR INTRINSIC(aput): the last index a local */ \
-  X(X_F_AGET_LIT) /* LIT VAR INTRINSIC(aget): the last index a literal */ \
-  X(X_F_APUT_LIT) /* LIT VAR INTRINSIC(aput): the last index a literal */ \
-  X(X_F_APUT_VAL) /* VALUE INDEX VAR INTRINSIC(aput), each a local or literal (sub KL_ELEM_*) */ \
-  X(X_F_AGET_SET) /* LOCAL VAR INTRINSIC(aget) ASSIGN(= += -= of a local): an integer element straight in */ \
-  X(X_F_LOCAL_OP_CMP_JUMP) /* LOCAL LIT BINARY-or-INTEGER, then X_F_LIT_CMP_JUMP's three */ \
   X(X_SET_LOCAL) /* an X_ASSIGN of sub 33 (= of a local), a: the slot */ \
   X(X_BAD) /* an unknown opcode: fails when run */
 
@@ -89,9 +84,6 @@ enum { KL_ENGINE_OPS(KL_OP_ENUM) X_COUNT };
 // A compare-and-branch head's sub: bit k+1 set when the comparison holds
 // for x-y of sign k (-1, 0, 1).
 enum { KL_CMP_LT = 1, KL_CMP_EQ = 2, KL_CMP_GT = 4 };
-
-// The operand bits of X_F_APUT_VAL's sub: the index, the value a literal.
-enum { KL_ELEM_INDEX_LIT = 1, KL_ELEM_VALUE_LIT = 2 };
 
 // The unwinding flags a chunk leaves with (X_CHUNK_RET's sub).
 enum { KL_FLAG_BREAK = 1, KL_FLAG_RETURN = 2 };  // neither: continue

@@ -209,12 +209,6 @@ static void kl_put_jfalse(KLLow *L, int depth, int label) {
       head->op = (unsigned char)op;
       head->sub = (unsigned char)kl_compare_mask(L->code[n - 1].sub);
     }
-    // A local, a literal and an operator just before (i mod 3 == 0): the
-    // first head computes and branches at once; the second stays its fallback.
-    if (op == X_F_LIT_CMP_JUMP && n >= 7 && L->code[n - 7].op == X_F_LOCAL_LIT_BINARY) {
-      L->code[n - 7].op = X_F_LOCAL_OP_CMP_JUMP;
-      L->code[n - 7].sub = head->sub;
-    }
   }
   kl_put_jump(L, X_JFALSE, depth, label);
 }
@@ -408,41 +402,8 @@ static int kl_element_access(const Kiln_Object *t) {
   return kl_element_intrinsic(&t[1]);
 }
 
-// An operand an element access reads where it stands: a local or an
-// integer literal.
-static int kl_is_operand(const Kiln_Object *in) {
-  return in->main_type == KL_OP_LOCAL || kl_is_int_literal(in);
-}
-
-// VALUE INDEX VAR aput, value and index operands: X_F_APUT_VAL; LOCAL VAR
-// aget, then = += -= of a local: X_F_AGET_SET; LIT VAR
-// aget or aput, a literal index: X_F_AGET_LIT or X_F_APUT_LIT; else -1.
-static int kl_operand_element(const Kiln_Object *t, int *len, int *sub) {
-  if (kl_is_operand(&t[0]) && kl_is_operand(&t[1]) && kl_is_var(&t[2]) && kl_element_intrinsic(&t[3]) == 2) {
-    *len = 4;
-    *sub = (kl_is_int_literal(&t[0]) ? KL_ELEM_VALUE_LIT : 0) | (kl_is_int_literal(&t[1]) ? KL_ELEM_INDEX_LIT : 0);
-    return X_F_APUT_VAL;
-  }
-  if (t[0].main_type == KL_OP_LOCAL && kl_is_var(&t[1]) && kl_element_intrinsic(&t[2]) == 1 &&
-      t[3].main_type == KL_OP_ASSIGN && t[3].data_type >= 33 && t[3].data_type <= 35) {
-    *len = 4;
-    return X_F_AGET_SET;
-  }
-  if (kl_is_int_literal(&t[0]) && kl_is_var(&t[1])) {
-    int element = kl_element_intrinsic(&t[2]);
-    if (element == 0) return -1;
-    *len = 3;
-    *sub = KL_ELEM_INDEX_LIT;
-    return element == 1 ? X_F_AGET_LIT : X_F_APUT_LIT;
-  }
-  return -1;
-}
-
-// The fused instruction that heads the plain ones from tree[i], or -1;
-// its sub in *sub.
-static int kl_fusion(const Kiln_Object *t, int *len, int *sub) {
-  int op = kl_operand_element(t, len, sub);
-  if (op >= 0) return op;
+// The fused instruction that heads the plain ones from tree[i], or -1.
+static int kl_fusion(const Kiln_Object *t, int *len) {
   int element = kl_element_access(t);
   if (element != 0) {
     *len = element > 0 ? 2 : 3;
@@ -595,9 +556,9 @@ static void kl_lower_seq(KLLow *L, Kiln_Object *tree, int depth) {
   int first = -1, fused_until = -1, leave_after = -1;
   for (int i = 0; tree[i].main_type != KL_OP_END && !L->failed && !L->retry; i++) {
     int m = depth == 0 ? kl_mark(L) : -1;
-    int len = 0, op, sub = 0;
-    if (!L->faithful && i > fused_until && (op = kl_fusion(&tree[i], &len, &sub)) >= 0) {
-      kl_put(L, op, depth)->sub = (unsigned char)sub;
+    int len = 0, op;
+    if (!L->faithful && i > fused_until && (op = kl_fusion(&tree[i], &len)) >= 0) {
+      kl_put(L, op, depth);
       fused_until = i + len - 1;
     }
     if (L->faithful && i > leave_after && kl_faithful_fusion(&tree[i])) {

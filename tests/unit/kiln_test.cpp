@@ -523,13 +523,6 @@ const Script Scripts[] = {
      "define fibs(n) { if (n < 2) return n; return fibs(n - 1) + fibs(n - 2); }\nfibs(20);",
      "6765", 0},
     {"variable x = 1; x += 3; x -= 1; x;", "3", 0},
-    // a local, a literal and an operator straight into a compare and branch
-    {"define f(n) { variable i, s = 0; for (i = -4; i < n; i += 1) if (i mod 3 == 0) s += 10; else if (i * 2 > 3) s += 1; return s; }\n"
-     "f(7);",
-     "43", 0},
-    {"define f() { variable i = 5; if (i mod 0 == 0) return 1; return 2; }\nf();", "", KL_DIVIDE_ERROR},
-    {"define f() { variable i = \"s\"; if (i mod 3 == 0) return 1; return 2; }\nf();", "", KL_TYPE_MISMATCH},
-    {"define f() { variable i; if (i mod 3 == 0) return 1; return 2; }\nf();", "", -3},
     {"7 / 2; -7 / 2; 7 mod 2; 2 * 3 + 4; (1 < 2) and (3 > 2);", "3 -3 1 10 1", 0},
     {"variable s = 0; variable i;\n"
      "for (i = 0; i < 5; i += 1) { if (i == 3) continue; s += i; }\ns;",

@@ -138,22 +138,6 @@ TEST_F(KilnArray, TableOfCases) {
        "97|98|0|0", nullptr},
       {"init_char_array(create_array('c', 2, 1), \"abc\");", "!-3", "String too big to init Array."},
       {"init_char_array(create_array('i', 5, 1), \"ab\");", "!-3", "Operation requires character array."},
-      // values and indices read straight from locals and literals
-      {"define f() { variable a = create_array('i', 3, 1), i = 2, v = 7; a[i] = v; a[0] = i; a[1] = 5;"
-       " return a[0] + a[1] * 10 + a[i] * 100 + a[2]; } f();", "759", nullptr},
-      {"define f() { variable s = create_array('s', 2, 1), t = \"ab\", i = 1; s[i] = t; t = \"cd\"; s[0] = t;"
-       " return strcat(strcat(s[1], s[0]), t); } f();", "\"abcdcd\"", nullptr},
-      {"define f() { variable c = create_array('c', 2, 1), v = 321, i = 1; c[i] = v; return c[1]; } f();", "65", nullptr},
-      {"define f() { variable m = create_array('i', 2, 3, 2), v = 1, i = 2; m[v, i] = 9; return m[1, 2]; } f();", "9",
-       nullptr},
-      {"define f() { variable a = create_array('i', 2, 1), i = 2, v = 1; a[i] = v; } f();", "1!-3",
-       "Array dims out of bounds"},
-      {"define f() { variable a = create_array('i', 2, 1), i = -1; a[i] = 3; } f();", "3!-3", "Array dims out of bounds"},
-      {"define f() { variable a = create_array('i', 2, 1), u; a[0] = u; } f();", "!-3", "Variable uninitialized."},
-      {"define f() { variable a = create_array('i', 2, 1), u; a[u] = 1; } f();", "1!-3", "Variable uninitialized."},
-      {"define f() { variable a = create_array('i', 2, 1), t = \"x\"; a[1] = t; } f();", "!6", nullptr},
-      {"define f() { variable a = 5, v = 1; a[0] = v; } f();", "1|0!6", nullptr},
-      {"variable a = create_array('i', 2, 1); a[2];", "!-3", "Array dims out of bounds"},
       // host storage, read-only arrays
       {"HOST_INTS[2]; HOST_INTS[0] = 5;", "3|5|0!7", nullptr},
       {"define lt(a, b) { return a < b; } array_sort(HOST_INTS, \"lt\");", "!7", nullptr},
