@@ -235,6 +235,20 @@ static int kl_blocks_needed(int dir) {
   return 1;
 }
 
+// loop and _for: a counter set up once (init), tested before the body
+// (test, jumping out when done) and stepped after it (step, jumping back).
+static void kl_counted_loop(KLLow *L, const Kiln_Object *in, Kiln_Object *block, int depth,
+                            int init, int test, int step) {
+  int body = kl_label(L), next = kl_label(L), exit = kl_label(L);
+  kl_put(L, init, depth);
+  kl_put_jump(L, test, depth, exit);
+  kl_place(L, body);
+  kl_inline_block(L, block, depth + 1, kl_loop_frame(next, in, exit, next, KL_PASS));
+  kl_place(L, next);
+  kl_put_jump(L, step, depth, body);
+  kl_place(L, exit);
+}
+
 static void kl_construct(KLLow *L, const Kiln_Object *in, int dir, Kiln_Object **b, int n, int depth) {
   if (L->faithful || n < kl_blocks_needed(dir) || L->nested->count(in) || depth + 1 >= 0xffff) {
     kl_nested_construct(L, dir, b, n, depth);
@@ -262,17 +276,9 @@ static void kl_construct(KLLow *L, const Kiln_Object *in, int dir, Kiln_Object *
       kl_place(L, end);
       return;
     }
-    case KL_DIR_LOOP: {
-      int body = kl_label(L), next = kl_label(L), exit = kl_label(L);
-      kl_put(L, X_LOOP_INIT, depth);
-      kl_put_jump(L, X_LOOP_TEST, depth, exit);
-      kl_place(L, body);
-      kl_inline_block(L, b[0], d1, kl_loop_frame(next, in, exit, next, KL_PASS));
-      kl_place(L, next);
-      kl_put_jump(L, X_LOOP_NEXT, depth, body);
-      kl_place(L, exit);
+    case KL_DIR_LOOP:
+      kl_counted_loop(L, in, b[0], depth, X_LOOP_INIT, X_LOOP_TEST, X_LOOP_NEXT);
       return;
-    }
     case KL_DIR_FOREVER: {
       int top = kl_label(L), exit = kl_label(L);
       kl_place(L, top);
@@ -281,17 +287,9 @@ static void kl_construct(KLLow *L, const Kiln_Object *in, int dir, Kiln_Object *
       kl_place(L, exit);
       return;
     }
-    case KL_DIR__FOR: {
-      int body = kl_label(L), step = kl_label(L), exit = kl_label(L);
-      kl_put(L, X_FOR_INIT, depth);
-      kl_put_jump(L, X_FOR_TEST, depth, exit);
-      kl_place(L, body);
-      kl_inline_block(L, b[0], d1, kl_loop_frame(step, in, exit, step, KL_PASS));
-      kl_place(L, step);
-      kl_put_jump(L, X_FOR_STEP, depth, body);
-      kl_place(L, exit);
+    case KL_DIR__FOR:
+      kl_counted_loop(L, in, b[0], depth, X_FOR_INIT, X_FOR_TEST, X_FOR_STEP);
       return;
-    }
     case KL_DIR_WHILE: {
       int top = kl_label(L), cond = kl_label(L), exit = kl_label(L);
       kl_place(L, top);
