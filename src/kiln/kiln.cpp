@@ -1269,6 +1269,7 @@ static int kl_engine(KLChunk *ch) {
   Kiln_Object *sp = KLStack_Pointer;
   int v;
   Kiln_Object *var;
+  KLIns *test;
 
 #define SAVE() (KLStack_Pointer = sp)
 #define LOAD() (sp = KLStack_Pointer)
@@ -1909,6 +1910,72 @@ static int kl_engine(KLChunk *ch) {
     ip += 3;
     NEXT;
   }
+  // x OP lit1 CMP lit2 and branch, x a local: LOCAL LIT OP at ip, the
+  // comparison's LIT at ip[4], the jump at ip[6].
+  OP(X_F_LOCAL_ARITH_CMP_JUMP): {
+    int op = ip[2].sub, b = ip[1].v.i;
+    var = &fp[ip[0].a];
+    if (!INT_VAR(var) || !KLInt_Class_Standard || sp + 2 > stack_end || (op == KL_OP_DIVIDE && b == 0)) NEXT;
+    v = KLint_binary(op, var->v.i_val, b);
+    goto arith_cmp_jump;
+  }
+  OP(X_F_LOCAL_INT_CMP_JUMP):
+    var = &fp[ip[0].a];
+    if (!INT_VAR(var) || !KLInt_Class_Standard || sp + 2 > stack_end ||
+        !kl_int_op(ip[2].sub, var->v.i_val, ip[1].v.i, &v))
+      NEXT;
+  arith_cmp_jump:
+    ip = KL_COMPARE(in->sub, v, ip[4].v.i) ? ip + 7 : code + ip[6].a;
+    SKIP_ENTER();
+    NEXT;
+  // A local's step by a constant; the plain form when it holds no integer.
+  OP(X_F_INC_LOCAL):
+    var = &fp[in->a];
+    if (!INT_VAR(var)) NEXT;
+    var->v.i_val = (int)((unsigned int)var->v.i_val + (unsigned int)in->v.i);
+    ip++;
+    NEXT;
+  OP(X_F_LOCAL_ADD_LIT):
+    var = &fp[in->a];
+    if (!INT_VAR(var) || sp >= stack_end) NEXT;
+    var->v.i_val = (int)((unsigned int)var->v.i_val + (unsigned int)in->v.i);
+    ip += 2;
+    NEXT;
+  // A block entry, a local's step and the jump back (STEP_JUMP) or the
+  // loop's test and its branch (STEP_CMP) at once, when block entries have
+  // nothing to do; STEP_TEST is a step just before the test. sub: the
+  // plain step pushes a literal.
+  OP(X_F_STEP_JUMP):
+  OP(X_F_STEP_CMP):
+    if (Kiln_Interrupt != nullptr || !quiet_depth) goto enter;
+    var = &fp[ip[0].a];
+    if (!INT_VAR(var) || (in->sub && sp >= stack_end)) NEXT;
+    var->v.i_val = (int)((unsigned int)var->v.i_val + (unsigned int)ip[0].v.i);
+    if (in->op == X_F_STEP_JUMP) {
+      ip = code + in->a;
+      SKIP_ENTER();
+      NEXT;
+    }
+    test = code + in->a;
+    goto step_test;
+  OP(X_F_STEP_TEST):
+    var = &fp[in->a];
+    if (!INT_VAR(var) || (in->sub && sp >= stack_end)) NEXT;
+    var->v.i_val = (int)((unsigned int)var->v.i_val + (unsigned int)in->v.i);
+    test = in + (in->sub ? 4 : 3);
+    if (Kiln_Interrupt != nullptr || !quiet_depth) {
+      ip = test - 1;
+      NEXT;
+    }
+  step_test:  // test: the head of the loop's compare-and-branch, its block entry passed
+    var = &fp[test[1].a];
+    if (!INT_VAR(var) || !KLInt_Class_Standard || sp + 2 > stack_end) {
+      ip = test - 1;  // the test's own block entry, then its plain form
+      NEXT;
+    }
+    ip = KL_COMPARE(test->sub, var->v.i_val, test[2].v.i) ? test + 5 : code + test[4].a;
+    SKIP_ENTER();
+    NEXT;
   OP(X_BAD):
     SAVE();
     kl_set_error(KL_UNKNOWN_OPCODE);

@@ -75,6 +75,14 @@ struct KLFallback;
   X(X_F_FOR_NEXT) /* in place of ENTER before LIT ASSIGN JUMP */ \
   X(X_F_APUT_LOCAL) /* LOCAL VAR INTRINSIC(aput): the last index a local */ \
   X(X_SET_LOCAL) /* an X_ASSIGN of sub 33 (= of a local), a: the slot */ \
+  /* branches and steps */ \
+  X(X_F_LOCAL_ARITH_CMP_JUMP) /* LOCAL LIT BINARY, then LIT_CMP_JUMP's LIT BINARY JFALSE-or-JTRUE */ \
+  X(X_F_LOCAL_INT_CMP_JUMP) /* the same with INTEGER for BINARY */ \
+  X(X_F_INC_LOCAL) /* ASSIGN (++ or -- of a local): a the slot, v.i the step */ \
+  X(X_F_LOCAL_ADD_LIT) /* LIT ASSIGN (+= or -= of a local): a the slot, v.i the amount */ \
+  X(X_F_STEP_JUMP) /* in place of ENTER before a local's step and a JUMP to a */ \
+  X(X_F_STEP_CMP) /* in place of ENTER before a local's step, the test's ENTER and its LOCAL_CMP_JUMP at a */ \
+  X(X_F_STEP_TEST) /* in place of a local's step (a, v.i) just before the test's ENTER and LOCAL_CMP_JUMP */ \
   X(X_BAD) /* an unknown opcode: fails when run */
 
 #define KL_OP_ENUM(x) x,

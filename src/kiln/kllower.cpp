@@ -192,12 +192,16 @@ static int kl_compare_mask(int op) {
   return 0;
 }
 
-// The JFALSE after a comparison of a variable, two locals or the top of
-// the stack with a literal takes the fused form, which branches at once.
-static void kl_put_jfalse(KLLow *L, int depth, int label) {
+// The conditional jump after a comparison of a variable, two locals, the
+// top of the stack, or a local's arithmetic with a literal takes the fused
+// form, which branches at once. A jump on true is the same fused form with
+// the comparison's mask inverted: it falls through when the test fails.
+static void kl_put_branch(KLLow *L, int depth, int label, int on_true) {
   int n = (int)L->code.size();
+  int mask = n >= 3 && L->code[n - 1].op == X_BINARY ? kl_compare_mask(L->code[n - 1].sub) : 0;
   // Only comparisons: their result is the integer the jump tests.
-  if (!L->faithful && n >= 3 && L->code[n - 1].op == X_BINARY && kl_compare_mask(L->code[n - 1].sub)) {
+  if (!L->faithful && mask) {
+    if (on_true) mask ^= KL_CMP_LT | KL_CMP_EQ | KL_CMP_GT;
     KLIns *head = n >= 4 ? &L->code[n - 4] : nullptr;
     int op = head == nullptr ? -1 : head->op;
     if (op == X_F_LOCAL_LIT_BINARY) op = X_F_LOCAL_CMP_JUMP;
@@ -207,11 +211,18 @@ static void kl_put_jfalse(KLLow *L, int depth, int label) {
     else op = -1;
     if (op >= 0) {
       head->op = (unsigned char)op;
-      head->sub = (unsigned char)kl_compare_mask(L->code[n - 1].sub);
+      head->sub = (unsigned char)mask;
+    }
+    // x OP lit1 CMP lit2: the arithmetic's head takes the whole test.
+    if (op == X_F_LIT_CMP_JUMP && n >= 7 && L->code[n - 7].op == X_F_LOCAL_LIT_BINARY) {
+      L->code[n - 7].op = L->code[n - 4].op == X_INTEGER ? X_F_LOCAL_INT_CMP_JUMP : X_F_LOCAL_ARITH_CMP_JUMP;
+      L->code[n - 7].sub = (unsigned char)mask;
     }
   }
-  kl_put_jump(L, X_JFALSE, depth, label);
+  kl_put_jump(L, on_true ? X_JTRUE : X_JFALSE, depth, label);
 }
+
+static void kl_put_jfalse(KLLow *L, int depth, int label) { kl_put_branch(L, depth, label, 0); }
 
 static void kl_nested_construct(KLLow *L, int dir, Kiln_Object **blocks, int n, int depth) {
   KLFallback *f = (KLFallback *)calloc(1, sizeof(KLFallback) + sizeof(KLChunk *) * (size_t)n);
@@ -261,7 +272,7 @@ static void kl_construct(KLLow *L, const Kiln_Object *in, int dir, Kiln_Object *
     case KL_DIR_IFNOT: {
       int end = kl_label(L);
       if (dir == KL_DIR_IF) kl_put_jfalse(L, depth, end);
-      else kl_put_jump(L, X_JTRUE, depth, end);
+      else kl_put_branch(L, depth, end, 1);
       kl_inline_block(L, b[n - 1], d1, kl_frame(KL_FR_PLAIN, end, in));
       kl_place(L, end);
       return;
@@ -290,14 +301,15 @@ static void kl_construct(KLLow *L, const Kiln_Object *in, int dir, Kiln_Object *
     case KL_DIR__FOR:
       kl_counted_loop(L, in, b[0], depth, X_FOR_INIT, X_FOR_TEST, X_FOR_STEP);
       return;
-    case KL_DIR_WHILE: {
-      int top = kl_label(L), cond = kl_label(L), exit = kl_label(L);
+    case KL_DIR_WHILE: {  // the test after the body: one jump a step
+      int top = kl_label(L), cond = kl_label(L), body = kl_label(L), exit = kl_label(L);
+      kl_put_jump(L, X_JUMP, depth, top);
+      kl_place(L, body);
+      kl_inline_block(L, b[1], d1, kl_loop_frame(top, in, exit, top, KL_PASS));
       kl_place(L, top);
       kl_inline_block(L, b[0], d1, kl_loop_frame(cond, in, exit, cond, KL_PASS));
       kl_place(L, cond);
-      kl_put_jfalse(L, depth, exit);
-      kl_inline_block(L, b[1], d1, kl_loop_frame(top, in, exit, top, KL_PASS));
-      kl_put_jump(L, X_JUMP, depth, top);
+      kl_put_branch(L, depth, body, 1);
       kl_place(L, exit);
       return;
     }
@@ -311,24 +323,26 @@ static void kl_construct(KLLow *L, const Kiln_Object *in, int dir, Kiln_Object *
       // After the test the block engine clears continue but not break or return.
       kl_inline_block(L, b[1], d1, kl_loop_frame(cond, in, KL_BAD, cond, KL_BAD));
       kl_place(L, cond);
-      kl_put_jump(L, X_JTRUE, depth, top);
+      kl_put_branch(L, depth, top, 1);
       kl_place(L, exit);
       return;
     }
-    case KL_DIR_FOR: {
-      int top = kl_label(L), cond = kl_label(L), step = kl_label(L), exit = kl_label(L), init = kl_label(L);
+    case KL_DIR_FOR: {  // init, then the test after the body and step: one jump a step
+      int top = kl_label(L), cond = kl_label(L), step = kl_label(L), exit = kl_label(L), init = kl_label(L),
+          body = kl_label(L);
       kl_inline_block(L, b[0], d1, kl_loop_frame(init, in, KL_BAD, KL_BAD, KL_BAD));
       kl_place(L, init);
-      kl_place(L, top);
-      kl_inline_block(L, b[1], d1, kl_loop_frame(cond, in, KL_BAD, KL_BAD, KL_BAD));
-      kl_place(L, cond);
-      kl_put_jfalse(L, depth, exit);
+      kl_put_jump(L, X_JUMP, depth, top);
+      kl_place(L, body);
       int m = kl_mark(L);
       kl_inline_block(L, b[3], d1, kl_loop_frame(step, in, exit, step, KL_PASS));
       kl_scope(L, KL_SCOPE_REENTER, kl_unmark(L, m), (int)L->code.size(), d1, 0);
       kl_place(L, step);
       kl_inline_block(L, b[2], d1, kl_loop_frame(top, in, KL_BAD, top, KL_BAD));
-      kl_put_jump(L, X_JUMP, depth, top);
+      kl_place(L, top);
+      kl_inline_block(L, b[1], d1, kl_loop_frame(cond, in, KL_BAD, KL_BAD, KL_BAD));
+      kl_place(L, cond);
+      kl_put_branch(L, depth, body, 1);
       kl_place(L, exit);
       return;
     }
@@ -400,8 +414,32 @@ static int kl_element_access(const Kiln_Object *t) {
   return kl_element_intrinsic(&t[1]);
 }
 
-// The fused instruction that heads the plain ones from tree[i], or -1.
-static int kl_fusion(const Kiln_Object *t, int *len) {
+// A local's step by a constant (x += lit, x -= lit, ++x, --x): its head
+// names the slot (a) and the amount (v.i), so loops can take it in place.
+static int kl_local_step(const Kiln_Object *t, int *len, KLIns *head) {
+  int sub = t[0].data_type;
+  if (t[0].main_type == KL_OP_ASSIGN && (sub == 36 || sub == 37)) {
+    *len = 1;
+    head->a = (int)(intptr_t)t[0].v.p_val;
+    head->v.i = sub == 36 ? 1 : -1;
+    return X_F_INC_LOCAL;
+  }
+  sub = t[1].data_type;
+  if (kl_is_int_literal(&t[0]) && t[1].main_type == KL_OP_ASSIGN && (sub == 34 || sub == 35)) {
+    unsigned int u = (unsigned int)t[0].v.i_val;
+    *len = 2;
+    head->a = (int)(intptr_t)t[1].v.p_val;
+    head->v.i = (int)(sub == 34 ? u : 0u - u);  // wraps as the step itself does
+    return X_F_LOCAL_ADD_LIT;
+  }
+  return -1;
+}
+
+// The fused instruction that heads the plain ones from tree[i], or -1;
+// head gets its operands where it has its own.
+static int kl_fusion(const Kiln_Object *t, int *len, KLIns *head) {
+  int step = kl_local_step(t, len, head);
+  if (step >= 0) return step;
   int element = kl_element_access(t);
   if (element != 0) {
     *len = element > 0 ? 2 : 3;
@@ -555,8 +593,12 @@ static void kl_lower_seq(KLLow *L, Kiln_Object *tree, int depth) {
   for (int i = 0; tree[i].main_type != KL_OP_END && !L->failed && !L->retry; i++) {
     int m = depth == 0 ? kl_mark(L) : -1;
     int len = 0, op;
-    if (!L->faithful && i > fused_until && (op = kl_fusion(&tree[i], &len)) >= 0) {
-      kl_put(L, op, depth);
+    KLIns head;
+    memset(&head, 0, sizeof head);
+    if (!L->faithful && i > fused_until && (op = kl_fusion(&tree[i], &len, &head)) >= 0) {
+      KLIns *x = kl_put(L, op, depth);
+      x->a = head.a;
+      x->v = head.v;
       fused_until = i + len - 1;
     }
     if (L->faithful && i > leave_after && kl_faithful_fusion(&tree[i])) {
@@ -591,11 +633,47 @@ static int kl_has_target(int op) {
   return 0;
 }
 
-// A for loop's step (a block entry, LIT ASSIGN, the jump back) takes the
-// form that runs it at once.
+// The length of a local's step (X_F_INC_LOCAL or X_F_LOCAL_ADD_LIT and
+// its plain form) at k, or 0.
+static size_t kl_step_length(const std::vector<KLIns> &c, size_t k) {
+  return c[k].op == X_F_INC_LOCAL ? 2 : c[k].op == X_F_LOCAL_ADD_LIT ? 3 : 0;
+}
+
+// A loop's test at j: its block entry, the compare-and-branch of a local,
+// the jump back on true.
+static int kl_is_loop_test(const std::vector<KLIns> &c, size_t j) {
+  return j + 5 < c.size() && c[j].op == X_ENTER && c[j + 1].op == X_F_LOCAL_CMP_JUMP && c[j + 5].op == X_JTRUE;
+}
+
+// A loop's step (a block entry, a local's step, the jump back or the
+// loop's test) takes the form that runs it at once. The head keeps its
+// block entry's depth; sub tells that the plain step pushes a literal.
 static void kl_loop_forms(std::vector<KLIns> &c) {
-  for (size_t k = 0; k + 4 < c.size(); k++)
-    if (c[k].op == X_ENTER && c[k + 1].op == X_F_LIT_ASSIGN && c[k + 4].op == X_JUMP) c[k].op = X_F_FOR_NEXT;
+  for (size_t k = 0; k + 4 < c.size(); k++) {
+    if (c[k].op == X_ENTER && c[k + 1].op == X_F_LIT_ASSIGN && c[k + 4].op == X_JUMP) {
+      c[k].op = X_F_FOR_NEXT;
+      continue;
+    }
+    size_t len = kl_step_length(c, k + 1), j = k + 1 + len;
+    if (c[k].op == X_ENTER && len > 0 && j < c.size()) {
+      if (c[j].op == X_JUMP) {
+        c[k].op = X_F_STEP_JUMP;
+        c[k].a = c[j].a;
+      } else if (kl_is_loop_test(c, j)) {
+        c[k].op = X_F_STEP_CMP;
+        c[k].a = (int)j + 1;
+      } else {
+        continue;
+      }
+      c[k].sub = c[k + 1].op == X_F_LOCAL_ADD_LIT;
+      continue;
+    }
+    len = kl_step_length(c, k);
+    if (len > 0 && kl_is_loop_test(c, k + len)) {  // a while loop's last statement
+      c[k].sub = c[k].op == X_F_LOCAL_ADD_LIT;  // the test follows at once: no target kept
+      c[k].op = X_F_STEP_TEST;
+    }
+  }
 }
 
 static KLChunk *kl_finish(KLLow *L, Kiln_Object *tree) {
