@@ -1928,53 +1928,67 @@ static int kl_engine(KLChunk *ch) {
     ip = KL_COMPARE(in->sub, v, ip[4].v.i) ? ip + 7 : code + ip[6].a;
     SKIP_ENTER();
     NEXT;
-  // A local's step by a constant; the plain form when it holds no integer.
+  // A variable's step by a constant (its amount in a); the plain form when
+  // it holds no integer or the stack has no room for the plain literal.
   OP(X_F_INC_LOCAL):
-    var = &fp[in->a];
-    if (!INT_VAR(var)) NEXT;
-    var->v.i_val = (int)((unsigned int)var->v.i_val + (unsigned int)in->v.i);
-    ip++;
-    NEXT;
   OP(X_F_LOCAL_ADD_LIT):
-    var = &fp[in->a];
+    var = &fp[in->v.i];
     if (!INT_VAR(var) || sp >= stack_end) NEXT;
-    var->v.i_val = (int)((unsigned int)var->v.i_val + (unsigned int)in->v.i);
-    ip += 2;
+    var->v.i_val = (int)((unsigned int)var->v.i_val + (unsigned int)in->a);
+    ip += 1 + (in->op == X_F_LOCAL_ADD_LIT);
+    NEXT;
+  OP(X_F_INC_GLOBAL):
+  OP(X_F_GLOBAL_ADD_LIT):
+    var = GLOBAL_OF(*in);
+    if (var == nullptr || !INT_VAR(var) || sp >= stack_end) NEXT;
+    var->v.i_val = (int)((unsigned int)var->v.i_val + (unsigned int)in->a);
+    ip += 1 + (in->op == X_F_GLOBAL_ADD_LIT);
     NEXT;
   // A block entry, a local's step and the jump back (STEP_JUMP) or the
   // loop's test and its branch (STEP_CMP) at once, when block entries have
   // nothing to do; STEP_TEST is a step just before the test. sub: the
-  // plain step pushes a literal.
+  // KL_STEP_* bits of the step and the test.
   OP(X_F_STEP_JUMP):
   OP(X_F_STEP_CMP):
     if (Kiln_Interrupt != nullptr || !quiet_depth) goto enter;
-    var = &fp[ip[0].a];
-    if (!INT_VAR(var) || (in->sub && sp >= stack_end)) NEXT;
-    var->v.i_val = (int)((unsigned int)var->v.i_val + (unsigned int)ip[0].v.i);
+    var = &fp[ip[0].v.i];
+    if (!INT_VAR(var) || sp + 2 > stack_end) NEXT;  // the plain form decides
+    var->v.i_val = (int)((unsigned int)var->v.i_val + (unsigned int)ip[0].a);
     if (in->op == X_F_STEP_JUMP) {
       ip = code + in->a;
-      SKIP_ENTER();
+      if (ip->op == X_ENTER) ip++;
       NEXT;
     }
     test = code + in->a;
     goto step_test;
   OP(X_F_STEP_TEST):
-    var = &fp[in->a];
-    if (!INT_VAR(var) || (in->sub && sp >= stack_end)) NEXT;
-    var->v.i_val = (int)((unsigned int)var->v.i_val + (unsigned int)in->v.i);
-    test = in + (in->sub ? 4 : 3);
+    var = &fp[in->v.i];
+    goto step_then_test;
+  OP(X_F_STEP_TEST_GLOBAL):
+    var = GLOBAL_OF(*in);
+    if (var == nullptr) NEXT;
+  step_then_test:
+    if (!INT_VAR(var) || sp + 2 > stack_end) NEXT;
+    var->v.i_val = (int)((unsigned int)var->v.i_val + (unsigned int)in->a);
+    test = ip + (in->sub & KL_STEP_LITERAL ? 3 : 2);
     if (Kiln_Interrupt != nullptr || !quiet_depth) {
       ip = test - 1;
       NEXT;
     }
   step_test:  // test: the head of the loop's compare-and-branch, its block entry passed
-    var = &fp[test[1].a];
-    if (!INT_VAR(var) || !KLInt_Class_Standard || sp + 2 > stack_end) {
+    if (in->sub & KL_STEP_GLOBAL_TEST) {
+      var = GLOBAL_OF(test[1]);
+      if (var == nullptr) goto step_test_plain;
+    } else {
+      var = &fp[test[1].a];
+    }
+    if (!INT_VAR(var) || !KLInt_Class_Standard) {
+    step_test_plain:
       ip = test - 1;  // the test's own block entry, then its plain form
       NEXT;
     }
     ip = KL_COMPARE(test->sub, var->v.i_val, test[2].v.i) ? test + 5 : code + test[4].a;
-    SKIP_ENTER();
+    if (ip->op == X_ENTER) ip++;  // block entries have nothing to do here
     NEXT;
   OP(X_BAD):
     SAVE();

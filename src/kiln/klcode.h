@@ -78,11 +78,14 @@ struct KLFallback;
   /* branches and steps */ \
   X(X_F_LOCAL_ARITH_CMP_JUMP) /* LOCAL LIT BINARY, then LIT_CMP_JUMP's LIT BINARY JFALSE-or-JTRUE */ \
   X(X_F_LOCAL_INT_CMP_JUMP) /* the same with INTEGER for BINARY */ \
-  X(X_F_INC_LOCAL) /* ASSIGN (++ or -- of a local): a the slot, v.i the step */ \
-  X(X_F_LOCAL_ADD_LIT) /* LIT ASSIGN (+= or -= of a local): a the slot, v.i the amount */ \
+  X(X_F_INC_LOCAL) /* ASSIGN (++ or -- of a local): a the step, v.i the slot */ \
+  X(X_F_LOCAL_ADD_LIT) /* LIT ASSIGN (+= or -= of a local): a the amount, v.i the slot */ \
+  X(X_F_INC_GLOBAL) /* ASSIGN (++ or -- of a global): a the step, v.n the record */ \
+  X(X_F_GLOBAL_ADD_LIT) /* LIT ASSIGN (+= or -= of a global): a the amount, v.n the record */ \
   X(X_F_STEP_JUMP) /* in place of ENTER before a local's step and a JUMP to a */ \
-  X(X_F_STEP_CMP) /* in place of ENTER before a local's step, the test's ENTER and its LOCAL_CMP_JUMP at a */ \
-  X(X_F_STEP_TEST) /* in place of a local's step (a, v.i) just before the test's ENTER and LOCAL_CMP_JUMP */ \
+  X(X_F_STEP_CMP) /* in place of ENTER before a local's step, the test's ENTER and its CMP_JUMP at a */ \
+  X(X_F_STEP_TEST) /* in place of a local's step head just before the test's ENTER and CMP_JUMP */ \
+  X(X_F_STEP_TEST_GLOBAL) /* the same for a global's step */ \
   X(X_BAD) /* an unknown opcode: fails when run */
 
 #define KL_OP_ENUM(x) x,
@@ -92,6 +95,9 @@ enum { KL_ENGINE_OPS(KL_OP_ENUM) X_COUNT };
 // A compare-and-branch head's sub: bit k+1 set when the comparison holds
 // for x-y of sign k (-1, 0, 1).
 enum { KL_CMP_LT = 1, KL_CMP_EQ = 2, KL_CMP_GT = 4 };
+
+// What a step-and-test head (X_F_STEP_*) has: its sub.
+enum { KL_STEP_LITERAL = 1, KL_STEP_GLOBAL_TEST = 2 };
 
 // The unwinding flags a chunk leaves with (X_CHUNK_RET's sub).
 enum { KL_FLAG_BREAK = 1, KL_FLAG_RETURN = 2 };  // neither: continue

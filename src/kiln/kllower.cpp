@@ -414,31 +414,36 @@ static int kl_element_access(const Kiln_Object *t) {
   return kl_element_intrinsic(&t[1]);
 }
 
-// A local's step by a constant (x += lit, x -= lit, ++x, --x): its head
-// names the slot (a) and the amount (v.i), so loops can take it in place.
-static int kl_local_step(const Kiln_Object *t, int *len, KLIns *head) {
-  int sub = t[0].data_type;
-  if (t[0].main_type == KL_OP_ASSIGN && (sub == 36 || sub == 37)) {
+// A variable's step by a constant (x += lit, x -= lit, ++x, --x): its
+// head has the amount (a) and the variable (a local's slot in v.i, a
+// global's record in v.n), so loops can take it in place.
+static int kl_var_step(const Kiln_Object *t, int *len, KLIns *head) {
+  int sub = t[0].data_type, amount;
+  if (t[0].main_type == KL_OP_ASSIGN && (sub == 36 || sub == 37 || sub == 41 || sub == 42)) {
     *len = 1;
-    head->a = (int)(intptr_t)t[0].v.p_val;
-    head->v.i = sub == 36 ? 1 : -1;
-    return X_F_INC_LOCAL;
-  }
-  sub = t[1].data_type;
-  if (kl_is_int_literal(&t[0]) && t[1].main_type == KL_OP_ASSIGN && (sub == 34 || sub == 35)) {
+    amount = sub == 36 || sub == 41 ? 1 : -1;
+  } else {
+    sub = t[1].data_type;
+    if (!kl_is_int_literal(&t[0]) || t[1].main_type != KL_OP_ASSIGN || !(sub == 34 || sub == 35 || sub == 39 || sub == 40))
+      return -1;
     unsigned int u = (unsigned int)t[0].v.i_val;
     *len = 2;
-    head->a = (int)(intptr_t)t[1].v.p_val;
-    head->v.i = (int)(sub == 34 ? u : 0u - u);  // wraps as the step itself does
-    return X_F_LOCAL_ADD_LIT;
+    amount = (int)(sub == 34 || sub == 39 ? u : 0u - u);  // wraps as the step itself does
+    t++;
   }
-  return -1;
+  head->a = amount;
+  if (sub < 38) {
+    head->v.i = (int)(intptr_t)t[0].v.p_val;
+    return *len == 1 ? X_F_INC_LOCAL : X_F_LOCAL_ADD_LIT;
+  }
+  head->v.n = t[0].v.n_val;
+  return *len == 1 ? X_F_INC_GLOBAL : X_F_GLOBAL_ADD_LIT;
 }
 
 // The fused instruction that heads the plain ones from tree[i], or -1;
 // head gets its operands where it has its own.
 static int kl_fusion(const Kiln_Object *t, int *len, KLIns *head) {
-  int step = kl_local_step(t, len, head);
+  int step = kl_var_step(t, len, head);
   if (step >= 0) return step;
   int element = kl_element_access(t);
   if (element != 0) {
@@ -633,21 +638,33 @@ static int kl_has_target(int op) {
   return 0;
 }
 
-// The length of a local's step (X_F_INC_LOCAL or X_F_LOCAL_ADD_LIT and
-// its plain form) at k, or 0.
+// The length of a variable's step (its head and plain form) at k, or 0.
 static size_t kl_step_length(const std::vector<KLIns> &c, size_t k) {
-  return c[k].op == X_F_INC_LOCAL ? 2 : c[k].op == X_F_LOCAL_ADD_LIT ? 3 : 0;
+  switch (c[k].op) {
+    case X_F_INC_LOCAL: case X_F_INC_GLOBAL: return 2;
+    case X_F_LOCAL_ADD_LIT: case X_F_GLOBAL_ADD_LIT: return 3;
+  }
+  return 0;
 }
 
-// A loop's test at j: its block entry, the compare-and-branch of a local,
-// the jump back on true.
+// A loop's test at j: its block entry, the compare-and-branch of a
+// variable, the jump back on true.
 static int kl_is_loop_test(const std::vector<KLIns> &c, size_t j) {
-  return j + 5 < c.size() && c[j].op == X_ENTER && c[j + 1].op == X_F_LOCAL_CMP_JUMP && c[j + 5].op == X_JTRUE;
+  return j + 5 < c.size() && c[j].op == X_ENTER &&
+         (c[j + 1].op == X_F_LOCAL_CMP_JUMP || c[j + 1].op == X_F_GLOBAL_CMP_JUMP) && c[j + 5].op == X_JTRUE;
 }
 
-// A loop's step (a block entry, a local's step, the jump back or the
+// What a step-and-test head must know of the step at k and the test at j.
+static unsigned char kl_step_bits(const std::vector<KLIns> &c, size_t k, size_t j) {
+  int op = c[k].op, bits = 0;
+  if (op == X_F_LOCAL_ADD_LIT || op == X_F_GLOBAL_ADD_LIT) bits |= KL_STEP_LITERAL;
+  if (j + 1 < c.size() && c[j + 1].op == X_F_GLOBAL_CMP_JUMP) bits |= KL_STEP_GLOBAL_TEST;
+  return (unsigned char)bits;
+}
+
+// A loop's step (a block entry, a variable's step, the jump back or the
 // loop's test) takes the form that runs it at once. The head keeps its
-// block entry's depth; sub tells that the plain step pushes a literal.
+// block entry's depth.
 static void kl_loop_forms(std::vector<KLIns> &c) {
   for (size_t k = 0; k + 4 < c.size(); k++) {
     if (c[k].op == X_ENTER && c[k + 1].op == X_F_LIT_ASSIGN && c[k + 4].op == X_JUMP) {
@@ -655,7 +672,8 @@ static void kl_loop_forms(std::vector<KLIns> &c) {
       continue;
     }
     size_t len = kl_step_length(c, k + 1), j = k + 1 + len;
-    if (c[k].op == X_ENTER && len > 0 && j < c.size()) {
+    int local = c[k + 1].op == X_F_INC_LOCAL || c[k + 1].op == X_F_LOCAL_ADD_LIT;
+    if (c[k].op == X_ENTER && local && j < c.size()) {
       if (c[j].op == X_JUMP) {
         c[k].op = X_F_STEP_JUMP;
         c[k].a = c[j].a;
@@ -665,13 +683,14 @@ static void kl_loop_forms(std::vector<KLIns> &c) {
       } else {
         continue;
       }
-      c[k].sub = c[k + 1].op == X_F_LOCAL_ADD_LIT;
+      c[k].sub = kl_step_bits(c, k + 1, j);
+      k++;  // the step's head stays as the plain form reads it
       continue;
     }
     len = kl_step_length(c, k);
-    if (len > 0 && kl_is_loop_test(c, k + len)) {  // a while loop's last statement
-      c[k].sub = c[k].op == X_F_LOCAL_ADD_LIT;  // the test follows at once: no target kept
-      c[k].op = X_F_STEP_TEST;
+    if (len > 0 && kl_is_loop_test(c, k + len)) {  // a while loop's last statement; operands stay
+      c[k].sub = kl_step_bits(c, k, k + len);
+      c[k].op = c[k].op == X_F_INC_LOCAL || c[k].op == X_F_LOCAL_ADD_LIT ? X_F_STEP_TEST : X_F_STEP_TEST_GLOBAL;
     }
   }
 }
