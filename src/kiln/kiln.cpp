@@ -1327,26 +1327,10 @@ static int kl_engine(KLChunk *ch) {
       CHECK();                                                      \
     }                                                               \
   } while (0)
-// The interrupt hook as the block entry at pos would call it.
-#define HOOK(pos)                     \
-  do {                                \
-    if (Kiln_Interrupt != nullptr) {  \
-      SAVE();                         \
-      Kiln_Interrupt();               \
-      LOAD();                         \
-      if (Kiln_Error) {               \
-        in = (pos);                   \
-        goto error;                   \
-      }                               \
-    }                                 \
-  } while (0)
-// A block entry next that cannot overflow is done in place.
-#define SKIP_ENTER()                        \
-  do {                                      \
-    if (ip->op == X_ENTER && quiet_depth) { \
-      HOOK(ip);                             \
-      ip++;                                 \
-    }                                       \
+// A block entry next with nothing to do (no hook, no overflow) is passed over.
+#define SKIP_ENTER() \
+  do { \
+    if (ip->op == X_ENTER && quiet_depth && Kiln_Interrupt == nullptr) ip++; \
   } while (0)
 #define INT_VAR(x) ((x)->main_type != KL_NO_VALUE && (x)->data_type == INT_TYPE)
 #define GLOBAL_OF(ins) ((ins).v.n->kind == KL_GLOBAL_KIND ? (Kiln_Object *)(ins).v.n->value : nullptr)
@@ -1855,10 +1839,9 @@ static int kl_engine(KLChunk *ch) {
     if (sp < stack_end && kl_lit_assign(ip, fp)) ip += 2;
     NEXT;
   // A for loop's step (this block entry, LIT ASSIGN, the jump back to
-  // the test) at once, when the block entry cannot overflow.
+  // the test) at once, when block entries have nothing to do.
   OP(X_F_FOR_NEXT):
-    if (!quiet_depth) goto enter;
-    HOOK(in);
+    if (Kiln_Interrupt != nullptr || !quiet_depth) goto enter;
     if (sp >= stack_end || !kl_lit_assign(ip + 1, fp)) NEXT;
     ip = code + ip[3].a;
     SKIP_ENTER();
@@ -1962,23 +1945,21 @@ static int kl_engine(KLChunk *ch) {
     ip += 1 + (in->op == X_F_GLOBAL_ADD_LIT);
     NEXT;
   // A block entry, a local's step and the jump back (STEP_JUMP) or the
-  // loop's test and its branch (STEP_CMP) at once, when block entries
-  // cannot overflow (the hook is called where they would call it);
-  // STEP_TEST is a step just before the test. sub: the KL_STEP_* bits.
+  // loop's test and its branch (STEP_CMP) at once, when block entries have
+  // nothing to do; STEP_TEST is a step just before the test. sub: the
+  // KL_STEP_* bits of the step and the test.
   OP(X_F_STEP_JUMP):
   OP(X_F_STEP_CMP):
-    if (!quiet_depth) goto enter;  // the entry may overflow
-    HOOK(in);
+    if (Kiln_Interrupt != nullptr || !quiet_depth) goto enter;
     var = &fp[ip[0].v.i];
-    if (!INT_VAR(var) || sp + 2 > stack_end) NEXT;  // the plain step decides
+    if (!INT_VAR(var) || sp + 2 > stack_end) NEXT;  // the plain form decides
     var->v.i_val = (int)((unsigned int)var->v.i_val + (unsigned int)ip[0].a);
     if (in->op == X_F_STEP_JUMP) {
       ip = code + in->a;
-      SKIP_ENTER();
+      if (ip->op == X_ENTER) ip++;
       NEXT;
     }
     test = code + in->a;
-    HOOK(test - 1);
     goto step_test;
   OP(X_F_STEP_TEST):
     var = &fp[in->v.i];
@@ -1990,12 +1971,11 @@ static int kl_engine(KLChunk *ch) {
     if (!INT_VAR(var) || sp + 2 > stack_end) NEXT;
     var->v.i_val = (int)((unsigned int)var->v.i_val + (unsigned int)in->a);
     test = ip + (in->sub & KL_STEP_LITERAL ? 3 : 2);
-    if (!quiet_depth) {
+    if (Kiln_Interrupt != nullptr || !quiet_depth) {
       ip = test - 1;
       NEXT;
     }
-    HOOK(test - 1);
-  step_test:  // test: the head of the loop's compare-and-branch, its block entry done
+  step_test:  // test: the head of the loop's compare-and-branch, its block entry passed
     if (in->sub & KL_STEP_GLOBAL_TEST) {
       var = GLOBAL_OF(test[1]);
       if (var == nullptr) goto step_test_plain;
@@ -2004,11 +1984,11 @@ static int kl_engine(KLChunk *ch) {
     }
     if (!INT_VAR(var) || !KLInt_Class_Standard) {
     step_test_plain:
-      ip = test;  // its block entry done: the test's plain form
+      ip = test - 1;  // the test's own block entry, then its plain form
       NEXT;
     }
     ip = KL_COMPARE(test->sub, var->v.i_val, test[2].v.i) ? test + 5 : code + test[4].a;
-    SKIP_ENTER();
+    if (ip->op == X_ENTER) ip++;  // block entries have nothing to do here
     NEXT;
   OP(X_BAD):
     SAVE();
@@ -2047,7 +2027,6 @@ error:
 #undef PUSH_INT
 #undef INT_VAR
 #undef SKIP_ENTER
-#undef HOOK
 #undef GLOBAL_OF
 #undef OP
 #undef NEXT
