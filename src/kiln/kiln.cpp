@@ -1260,6 +1260,10 @@ static int kl_engine(KLChunk *ch) {
   KLChunk *error_block = nullptr;
   int room = KL_MAX_EXEC_DEPTH - KLExec_Depth;  // blocks deeper than this overflow
   bool quiet_depth = ch->nslots - 1 <= room;     // none of this chunk's are
+  // Block entries have nothing to do: they cannot overflow and there is no
+  // interrupt hook. Only code the engine calls out to can set the hook, so
+  // this is looked at again after each call out (LOAD).
+  bool quiet = quiet_depth && Kiln_Interrupt == nullptr;
   KLIns *code = ch->code;
   KLIns *ip = code, *in;
   Kiln_Object *fp = KLFrame;
@@ -1272,7 +1276,7 @@ static int kl_engine(KLChunk *ch) {
   KLIns *test;
 
 #define SAVE() (KLStack_Pointer = sp)
-#define LOAD() (sp = KLStack_Pointer)
+#define LOAD() (sp = KLStack_Pointer, quiet = quiet_depth && Kiln_Interrupt == nullptr)
 // The end of the run, or of the run of a call made in this loop.
 #define RETURN(r)                      \
   do {                                 \
@@ -1330,7 +1334,7 @@ static int kl_engine(KLChunk *ch) {
 // A block entry next with nothing to do (no hook, no overflow) is passed over.
 #define SKIP_ENTER() \
   do { \
-    if (ip->op == X_ENTER && quiet_depth && Kiln_Interrupt == nullptr) ip++; \
+    if (ip->op == X_ENTER && quiet) ip++; \
   } while (0)
 #define INT_VAR(x) ((x)->main_type != KL_NO_VALUE && (x)->data_type == INT_TYPE)
 #define GLOBAL_OF(ins) ((ins).v.n->kind == KL_GLOBAL_KIND ? (Kiln_Object *)(ins).v.n->value : nullptr)
@@ -1520,6 +1524,7 @@ static int kl_engine(KLChunk *ch) {
     error_block = nullptr;
     room = KL_MAX_EXEC_DEPTH - KLExec_Depth;
     quiet_depth = ch->nslots - 1 <= room;
+    quiet = quiet_depth && Kiln_Interrupt == nullptr;
     fp = KLFrame;
     NEXT;
   }
@@ -1546,6 +1551,7 @@ static int kl_engine(KLChunk *ch) {
     error_block = call->error_block;
     room = call->room;
     quiet_depth = call->quiet_depth;
+    quiet = quiet_depth && Kiln_Interrupt == nullptr;
     fp = KLFrame;
     KLExec_Depth -= in->d;
     KLCall_Top = call;
@@ -1841,7 +1847,7 @@ static int kl_engine(KLChunk *ch) {
   // A for loop's step (this block entry, LIT ASSIGN, the jump back to
   // the test) at once, when block entries have nothing to do.
   OP(X_F_FOR_NEXT):
-    if (Kiln_Interrupt != nullptr || !quiet_depth) goto enter;
+    if (!quiet) goto enter;
     if (sp >= stack_end || !kl_lit_assign(ip + 1, fp)) NEXT;
     ip = code + ip[3].a;
     SKIP_ENTER();
@@ -1950,7 +1956,7 @@ static int kl_engine(KLChunk *ch) {
   // KL_STEP_* bits of the step and the test.
   OP(X_F_STEP_JUMP):
   OP(X_F_STEP_CMP):
-    if (Kiln_Interrupt != nullptr || !quiet_depth) goto enter;
+    if (!quiet) goto enter;
     var = &fp[ip[0].v.i];
     if (!INT_VAR(var) || sp + 2 > stack_end) NEXT;  // the plain form decides
     var->v.i_val = (int)((unsigned int)var->v.i_val + (unsigned int)ip[0].a);
@@ -1971,7 +1977,7 @@ static int kl_engine(KLChunk *ch) {
     if (!INT_VAR(var) || sp + 2 > stack_end) NEXT;
     var->v.i_val = (int)((unsigned int)var->v.i_val + (unsigned int)in->a);
     test = ip + (in->sub & KL_STEP_LITERAL ? 3 : 2);
-    if (Kiln_Interrupt != nullptr || !quiet_depth) {
+    if (!quiet) {
       ip = test - 1;
       NEXT;
     }
