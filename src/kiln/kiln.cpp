@@ -1930,6 +1930,11 @@ static int kl_engine(KLChunk *ch) {
     if (!INT_VAR(var) || !KLInt_Class_Standard || sp + 2 > stack_end ||
         !kl_int_op(ip[2].sub, var->v.i_val, ip[1].v.i, &v))
       NEXT;
+    goto arith_cmp_jump;
+  OP(X_F_LOCAL_MOD_CMP_JUMP):  // the literal is neither 0 nor -1
+    var = &fp[ip[0].a];
+    if (!INT_VAR(var) || !KLInt_Class_Standard || sp + 2 > stack_end) NEXT;
+    v = var->v.i_val % ip[1].v.i;
   arith_cmp_jump:
     ip = KL_COMPARE(in->sub, v, ip[4].v.i) ? ip + 7 : code + ip[6].a;
     SKIP_ENTER();

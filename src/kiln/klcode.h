@@ -78,6 +78,7 @@ struct KLFallback;
   /* branches and steps */ \
   X(X_F_LOCAL_ARITH_CMP_JUMP) /* LOCAL LIT BINARY, then LIT_CMP_JUMP's LIT BINARY JFALSE-or-JTRUE */ \
   X(X_F_LOCAL_INT_CMP_JUMP) /* the same with INTEGER for BINARY */ \
+  X(X_F_LOCAL_MOD_CMP_JUMP) /* the same for mod by a literal other than 0 and -1 */ \
   X(X_F_INC_LOCAL) /* ASSIGN (++ or -- of a local): a the step, v.i the slot */ \
   X(X_F_LOCAL_ADD_LIT) /* LIT ASSIGN (+= or -= of a local): a the amount, v.i the slot */ \
   X(X_F_INC_GLOBAL) /* ASSIGN (++ or -- of a global): a the step, v.n the record */ \
@@ -95,6 +96,9 @@ enum { KL_ENGINE_OPS(KL_OP_ENUM) X_COUNT };
 // A compare-and-branch head's sub: bit k+1 set when the comparison holds
 // for x-y of sign k (-1, 0, 1).
 enum { KL_CMP_LT = 1, KL_CMP_EQ = 2, KL_CMP_GT = 4 };
+
+// The integer operator mod as compiled (X_INTEGER's sub).
+enum { KL_INT_MOD = 16 };
 
 // What a step-and-test head (X_F_STEP_*) has: its sub.
 enum { KL_STEP_LITERAL = 1, KL_STEP_GLOBAL_TEST = 2 };

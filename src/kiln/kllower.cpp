@@ -215,7 +215,11 @@ static void kl_put_branch(KLLow *L, int depth, int label, int on_true) {
     }
     // x OP lit1 CMP lit2: the arithmetic's head takes the whole test.
     if (op == X_F_LIT_CMP_JUMP && n >= 7 && L->code[n - 7].op == X_F_LOCAL_LIT_BINARY) {
-      L->code[n - 7].op = L->code[n - 4].op == X_INTEGER ? X_F_LOCAL_INT_CMP_JUMP : X_F_LOCAL_ARITH_CMP_JUMP;
+      const KLIns *lit = &L->code[n - 5], *arith = &L->code[n - 4];
+      int plain_mod = arith->op == X_INTEGER && arith->sub == KL_INT_MOD && lit->v.i != 0 && lit->v.i != -1;
+      L->code[n - 7].op = plain_mod                  ? X_F_LOCAL_MOD_CMP_JUMP
+                          : arith->op == X_INTEGER ? X_F_LOCAL_INT_CMP_JUMP
+                                                   : X_F_LOCAL_ARITH_CMP_JUMP;
       L->code[n - 7].sub = (unsigned char)mask;
     }
   }
