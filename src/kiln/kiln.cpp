@@ -177,7 +177,9 @@ static void kl_set_error(int code) {
 
 static int KLBreak, KLContinue, KLReturn, KLUnwinding;
 static int KLError_Block_Level = 0;
-static Kiln_Object KLLocal_Stack[KL_LOCAL_STACK];
+// Three slots past the end that no frame uses: a new frame clears its
+// first four locals without looking at how many it has.
+static Kiln_Object KLLocal_Stack[KL_LOCAL_STACK + 3];
 static Kiln_Object *KLFrame = KLLocal_Stack;      // locals of the running call
 static Kiln_Object *KLFrame_Top = KLLocal_Stack;  // first free local slot
 static int KLCall_Depth = 0;
@@ -1146,6 +1148,7 @@ struct KLCall {
   bool quiet_depth;
   KLSlot own[8];  // the control slots of the call's run, when they fit
 };
+enum { KL_CALL_SLOTS = (int)(sizeof(((KLCall *)nullptr)->own) / sizeof(KLSlot)) };
 
 // Calls run in place, innermost last. KLCall_Depth bounds them; a run
 // whose control slots do not fit its record runs nested.
@@ -1216,6 +1219,12 @@ static void kl_call_hooks(KLCall *c) {
   if (Kiln_Trace) kl_trace_enter(c);
 }
 
+// A new frame's locals hold no value.
+static inline void kl_clear_locals(Kiln_Object *p, int n) {
+  p[0].main_type = p[1].main_type = p[2].main_type = p[3].main_type = KL_NO_VALUE;  // see KLLocal_Stack
+  for (int i = 4; i < n; i++) p[i].main_type = KL_NO_VALUE;
+}
+
 // The frame of locals, the counts, the entry hook and the trace.
 static inline void kl_call_begin(KLCall *c, Kiln_Name_Record *rec) {
   int nlocals = rec->info;
@@ -1224,7 +1233,7 @@ static inline void kl_call_begin(KLCall *c, Kiln_Name_Record *rec) {
   c->nlocals = nlocals;
   c->frame = KLFrame;
   KLFrame = KLFrame_Top;
-  for (int i = 0; i < nlocals; i++) KLFrame[i].main_type = KL_NO_VALUE;
+  kl_clear_locals(KLFrame, nlocals);
   KLFrame_Top += nlocals;
   KLCall_Depth++;
   c->fn->running++;
@@ -1252,6 +1261,70 @@ static void kl_call_end(KLCall *c) {
   if (--fn->running == 0 && fn->replaced) kl_free_function(fn);
 }
 
+// The engine's own calls: the steps of kl_call_blocks and kl_call_begin
+// without the hooks, on a record of KLCalls.
+
+static inline KLCall *kl_call_push(Kiln_Name_Record *rec, int d) {
+  KLCall *c = KLCall_Top++;
+  int nlocals = rec->info;
+  KLExec_Depth += d;
+  c->saved_exit = KLExit_Block;
+  c->saved_user = KLUser_Blocks;
+  KLExit_Block = nullptr;
+  KLUser_Blocks = KLNo_User_Blocks;  // its own set once it sets one
+  c->rec = rec;
+  c->nlocals = nlocals;
+  c->frame = KLFrame;
+  KLFrame = KLFrame_Top;
+  KLFrame_Top += nlocals;
+  kl_clear_locals(KLFrame, nlocals);
+  KLCall_Depth++;
+  c->fn = (KLChunk *)rec->value;
+  c->fn->running++;
+  c->traced = 0;
+  return c;
+}
+
+// The caller's run, to go back to.
+static inline void kl_call_keep(KLCall *c, KLChunk *ch, KLIns *ip, KLSlot *slots, KLChunk *error_block,
+                                int room, bool quiet_depth) {
+  c->ch = ch;
+  c->ip = ip;
+  c->slots = slots;
+  c->error_block = error_block;
+  c->room = room;
+  c->quiet_depth = quiet_depth;
+}
+
+// Whether a call may begin the quick way: a function defined in Kiln that
+// fits the frame, the call depth and the nesting of runs, its control
+// slots its record, with no entry hook or trace to run and no error or
+// unwinding under way. The rare states share one test.
+static inline bool kl_call_quick(const Kiln_Name_Record *rec, int d) {
+  if (rec->kind != KL_FUNCTION_KIND || rec->info > KLLocal_Stack + KL_LOCAL_STACK - KLFrame_Top) return false;
+  if (KLCall_Depth >= KL_MAX_CALL_DEPTH || KLExec_Depth + d >= KL_MAX_EXEC_DEPTH) return false;
+  if (((uintptr_t)Kiln_Enter_Function | (unsigned int)(Kiln_Trace | Kiln_Error | KLUnwinding | KLBreak | KLReturn)) != 0)
+    return false;
+  return ((const KLChunk *)rec->value)->nslots <= KL_CALL_SLOTS;
+}
+
+// Whether the call's end has nothing to run: no exit block, trace, exit
+// hook or traceback.
+static inline bool kl_call_plain_end(const KLCall *c) {
+  return ((uintptr_t)KLExit_Block | (uintptr_t)Kiln_Exit_Function | (unsigned int)(c->traced | Kiln_Error)) == 0;
+}
+
+// kl_call_end with nothing to run: the locals released, the counts back.
+static inline void kl_call_release(KLCall *c) {
+  for (Kiln_Object *p = KLFrame_Top; p != KLFrame;)
+    if (kl_needs_release(--p)) KLrelease_object(p);
+  KLFrame_Top = KLFrame;
+  KLFrame = c->frame;
+  KLCall_Depth--;
+  KLChunk *fn = c->fn;
+  if (--fn->running == 0 && fn->replaced) kl_free_function(fn);
+}
+
 // Runs one chosen chunk in the engine loop, with the calls it makes to
 // defined Kiln functions run in the same loop.
 static int kl_engine(KLChunk *ch) {
@@ -1265,7 +1338,9 @@ static int kl_engine(KLChunk *ch) {
   Kiln_Object *fp = KLFrame;
   KLCall *const calls = KLCall_Top;  // this run's own calls begin here
   KLCall *call;
-  Kiln_Object *const stack_end = KLRun_Stack + KL_STACK_SIZE;
+  Kiln_Name_Record *rec;
+  KLChunk *fn;
+  Kiln_Object *const stack_base = KLRun_Stack, *const stack_end = KLRun_Stack + KL_STACK_SIZE;
   Kiln_Object *sp = KLStack_Pointer;
   int v;
   Kiln_Object *var;
@@ -1332,6 +1407,17 @@ static int kl_engine(KLChunk *ch) {
     if (ip->op == X_ENTER && quiet_depth && Kiln_Interrupt == nullptr) ip++; \
   } while (0)
 #define INT_VAR(x) ((x)->main_type != KL_NO_VALUE && (x)->data_type == INT_TYPE)
+// The run of the function fn called by the record call begins in this loop.
+#define CALLEE_RUN()                         \
+  do {                                       \
+    ch = fn;                                 \
+    code = fn->code;                         \
+    slots = call->own;                       \
+    error_block = nullptr;                   \
+    room = KL_MAX_EXEC_DEPTH - KLExec_Depth; \
+    quiet_depth = fn->nslots - 1 <= room;    \
+    fp = KLFrame;                            \
+  } while (0)
 #define GLOBAL_OF(ins) ((ins).v.n->kind == KL_GLOBAL_KIND ? (Kiln_Object *)(ins).v.n->value : nullptr)
 
 #if KL_COMPUTED_GOTO
@@ -1459,43 +1545,50 @@ static int kl_engine(KLChunk *ch) {
   OP(X_INTRINSIC):
     NESTED(kl_call_intrinsic(in->v.n));
     NEXT;
-  OP(X_FUNCTION): {
-    Kiln_Name_Record *rec = in->v.n;
+  // f(x + k) or f(x - k): the argument made as LOCAL LIT BINARY makes it
+  // and the call begun in one step; the argument goes straight to the
+  // callee's first parameter. Its plain instructions follow the
+  // operator's head.
+  OP(X_F_CALL_ARG):
+    var = &fp[ip[1].a];
+    rec = ip[4].v.n;
+    if (!INT_VAR(var) || !KLInt_Class_Standard || sp + 2 > stack_end || !kl_call_quick(rec, ip[4].d)) NEXT;
+    v = (int)((unsigned int)var->v.i_val + (unsigned int)in->v.i);
+    in = ip + 4;
+    ip += 5;
+    fn = (KLChunk *)rec->value;
+    if (Kiln_Interrupt != nullptr || fn->nparams == 0) {  // the hook may look at the stack
+      PUSH_INT(v, KL_OWNED);
+      goto call_quick;
+    }
+    call = kl_call_push(rec, in->d);
+    kl_call_keep(call, ch, ip, slots, error_block, room, quiet_depth);
+    KLExec_Depth++;
+    CALLEE_RUN();
+    var = &fp[code->a];  // as X_SET_LOCAL stores the pushed integer
+    var->main_type = KL_OWNED;
+    var->data_type = INT_TYPE;
+    var->v.p_val = nullptr;
+    var->v.i_val = v;
+    ip = code + 1;
+    NEXT;
+  OP(X_FUNCTION):
+    rec = in->v.n;
+    if (kl_call_quick(rec, in->d)) goto call_quick;
     if (rec->kind != KL_FUNCTION_KIND) {
       NESTED(KLexecute_name(rec));  // redefined as another kind since compiled
       NEXT;
     }
-    int nlocals = rec->info;  // an autoload's mark never fits the frame
-    if (KLCall_Depth >= KL_MAX_CALL_DEPTH || nlocals > KLLocal_Stack + KL_LOCAL_STACK - KLFrame_Top) {
+    if (KLCall_Depth >= KL_MAX_CALL_DEPTH || rec->info > KLLocal_Stack + KL_LOCAL_STACK - KLFrame_Top) {
       NESTED(KLexecute_function(rec));  // autoload and the limits: their errors as they stand
       NEXT;
     }
     // KLexecute_function, kl_run_function and kl_execute, step by step.
     SAVE();
-    KLExec_Depth += in->d;
-    call = KLCall_Top++;
-    call->saved_exit = KLExit_Block;
-    call->saved_user = KLUser_Blocks;
-    KLExit_Block = nullptr;
-    KLUser_Blocks = KLNo_User_Blocks;  // its own set once it sets one
-    call->rec = rec;
-    call->nlocals = nlocals;
-    call->frame = KLFrame;
-    KLFrame = KLFrame_Top;
-    KLFrame_Top += nlocals;
-    for (Kiln_Object *p = KLFrame; p < KLFrame_Top; p++) p->main_type = KL_NO_VALUE;
-    KLCall_Depth++;
-    KLChunk *fn = (KLChunk *)rec->value;
-    call->fn = fn;
-    fn->running++;
-    call->traced = 0;
+    call = kl_call_push(rec, in->d);
+    fn = call->fn;
     if (Kiln_Enter_Function != nullptr || Kiln_Trace) kl_call_hooks(call);
-    call->ch = ch;
-    call->ip = ip;
-    call->slots = slots;
-    call->error_block = error_block;
-    call->room = room;
-    call->quiet_depth = quiet_depth;
+    kl_call_keep(call, ch, ip, slots, error_block, room, quiet_depth);
     if (KLExec_Depth >= KL_MAX_EXEC_DEPTH) {
       Kiln_doerror("Local Variable Stack Overflow!");
       goto call_done;
@@ -1503,38 +1596,48 @@ static int kl_engine(KLChunk *ch) {
     KLExec_Depth++;
     // kl_run's entry.
     if (Kiln_Interrupt != nullptr) Kiln_Interrupt();
+  call_entered:
     if (Kiln_Error | KLUnwinding | KLBreak | KLReturn) {
       if (Kiln_Error) goto call_ran;
       if ((fn = kl_twin(fn)) != nullptr) kl_engine(fn);  // the block engine's rules: run nested
       goto call_ran;
     }
-    if (fn->nslots > (int)(sizeof call->own / sizeof call->own[0])) {
+    if (fn->nslots > KL_CALL_SLOTS) {
       kl_engine(fn);
       goto call_ran;
     }
-    ch = fn;
-    code = ch->code;
+    CALLEE_RUN();
     ip = code;
-    slots = call->own;
-    error_block = nullptr;
-    room = KL_MAX_EXEC_DEPTH - KLExec_Depth;
-    quiet_depth = ch->nslots - 1 <= room;
-    fp = KLFrame;
     NEXT;
-  }
+  // The common call, known to fit every limit with no hook to run at its
+  // entry: the same steps without the tests they pass.
+  call_quick:
+    call = kl_call_push(rec, in->d);
+    fn = call->fn;
+    kl_call_keep(call, ch, ip, slots, error_block, room, quiet_depth);
+    KLExec_Depth++;
+    if (Kiln_Interrupt != nullptr) {
+      SAVE();
+      Kiln_Interrupt();
+      if (Kiln_Error | KLUnwinding | KLBreak | KLReturn) goto call_entered;
+    }
+    CALLEE_RUN();
+    // Its leading =x take integer arguments as X_SET_LOCAL does (a fresh
+    // local has nothing to release); from the first other one on they run.
+    ip = code;
+    for (int n = fn->nparams; n > 0 && sp > stack_base && sp[-1].data_type == INT_TYPE; n--, ip++) {
+      fp[ip->a] = *--sp;
+      sp->main_type = KL_NO_VALUE;
+    }
+    NEXT;
   call_ran:  // the call's run ended (kl_execute returned)
     call = KLCall_Top - 1;
     KLExec_Depth--;
   call_done:
-    if (KLExit_Block != nullptr || call->traced || Kiln_Exit_Function != nullptr || Kiln_Error) {
+    if (kl_call_plain_end(call)) {
+      kl_call_release(call);
+    } else {
       kl_call_end(call);
-    } else {  // kl_call_end with nothing to run; kl_call_leave clears the flags
-      for (Kiln_Object *p = KLFrame_Top; p != KLFrame;)
-        if (kl_needs_release(--p)) KLrelease_object(p);
-      KLFrame_Top = KLFrame;
-      KLFrame = call->frame;
-      KLCall_Depth--;
-      if (--call->fn->running == 0 && call->fn->replaced) kl_free_function(call->fn);
     }
     kl_call_leave(call);
     ch = call->ch;
@@ -1550,6 +1653,33 @@ static int kl_engine(KLChunk *ch) {
     KLCall_Top = call;
     CHECK();
     NEXT;
+  // if (x < k) return y; where the block's entry has nothing to do but
+  // the interrupt hook: the compare and branch, the entry, the push and
+  // the return in one step.
+  OP(X_F_CMP_RETURN):
+    var = &fp[ip[0].a];
+    if (!INT_VAR(var) || !KLInt_Class_Standard || sp + 2 > stack_end) NEXT;
+    if (!KL_COMPARE(in->sub, var->v.i_val, ip[1].v.i)) {
+      ip = code + ip[3].a;
+      SKIP_ENTER();
+      NEXT;
+    }
+    ip += 4;  // the block's entry
+    if (!quiet_depth) NEXT;
+    if (Kiln_Interrupt != nullptr) {
+      in = ip;
+      SAVE();
+      Kiln_Interrupt();
+      CHECK();
+    }
+    var = &fp[ip[1].a];
+    if (!INT_VAR(var)) {
+      ip++;
+      NEXT;
+    }
+    *sp++ = *var;  // room checked above
+    in = ip + 2;   // the END
+    RETURN(1);
   OP(X_SET_LOCAL):
     var = &fp[in->a];
     if (sp > KLRun_Stack && sp[-1].data_type == INT_TYPE && !kl_needs_release(var)) {
@@ -1945,6 +2075,7 @@ error:
 #undef POP_INT
 #undef PUSH_INT
 #undef INT_VAR
+#undef CALLEE_RUN
 #undef SKIP_ENTER
 #undef GLOBAL_OF
 #undef OP

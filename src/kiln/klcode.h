@@ -75,6 +75,9 @@ struct KLFallback;
   X(X_F_FOR_NEXT) /* in place of ENTER before LIT ASSIGN JUMP */ \
   X(X_F_APUT_LOCAL) /* LOCAL VAR INTRINSIC(aput): the last index a local */ \
   X(X_SET_LOCAL) /* an X_ASSIGN of sub 33 (= of a local), a: the slot */ \
+  /* calls */ \
+  X(X_F_CALL_ARG) /* before X_F_LOCAL_LIT_BINARY of + or - then FUNCTION; v.i: what the literal adds */ \
+  X(X_F_CMP_RETURN) /* in place of LOCAL_CMP_JUMP before ENTER LOCAL END: if (x < k) return y; */ \
   X(X_BAD) /* an unknown opcode: fails when run */
 
 #define KL_OP_ENUM(x) x,
@@ -134,6 +137,7 @@ struct KLChunk {
   KLChunk **kids;         // chunks it owns (nested blocks)
   int nkids;
   int running;            // activations of a function's chunk
+  int nparams;            // a function's leading =x of locals (its parameters)
   unsigned char replaced; // the function was redefined meanwhile: freed at the last one
 };
 

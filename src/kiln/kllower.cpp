@@ -550,12 +550,25 @@ static int kl_faithful_fusion(const Kiln_Object *t) {
   return t[0].main_type == KL_OP_GLOBAL && kl_is_int_literal(&t[1]) && t[2].main_type == KL_OP_BINARY;
 }
 
+// f(x + k) or f(x - k) of a local x (LOCAL LIT BINARY FUNCTION): the
+// call's head goes before the operator's, which it falls into when the
+// call cannot begin at once. Its v.i is what the literal adds, so the
+// engine adds without looking at the operator again.
+static void kl_call_fusion(KLLow *L, const Kiln_Object *t, int depth) {
+  if (t[0].main_type != KL_OP_LOCAL || !kl_is_int_literal(&t[1]) || t[2].main_type != KL_OP_BINARY ||
+      (t[2].data_type != KL_OP_PLUS && t[2].data_type != KL_OP_MINUS) || t[3].main_type != KL_OP_FUNCTION)
+    return;
+  unsigned int k = (unsigned int)t[1].v.i_val;
+  kl_put(L, X_F_CALL_ARG, depth)->v.i = (int)(t[2].data_type == KL_OP_PLUS ? k : 0u - k);
+}
+
 static void kl_lower_seq(KLLow *L, Kiln_Object *tree, int depth) {
   int first = -1, fused_until = -1, leave_after = -1;
   for (int i = 0; tree[i].main_type != KL_OP_END && !L->failed && !L->retry; i++) {
     int m = depth == 0 ? kl_mark(L) : -1;
     int len = 0, op;
     if (!L->faithful && i > fused_until && (op = kl_fusion(&tree[i], &len)) >= 0) {
+      if (op == X_F_LOCAL_LIT_BINARY) kl_call_fusion(L, &tree[i], depth);
       kl_put(L, op, depth);
       fused_until = i + len - 1;
     }
@@ -598,6 +611,22 @@ static void kl_loop_forms(std::vector<KLIns> &c) {
     if (c[k].op == X_ENTER && c[k + 1].op == X_F_LIT_ASSIGN && c[k + 4].op == X_JUMP) c[k].op = X_F_FOR_NEXT;
 }
 
+// if (x < k) return y; of locals in a function (the compare and branch,
+// then the block's entry, LOCAL, END) takes the form that returns at once.
+static void kl_return_forms(std::vector<KLIns> &c) {
+  for (size_t k = 0; k + 7 < c.size(); k++)
+    if (c[k].op == X_F_LOCAL_CMP_JUMP && c[k + 5].op == X_ENTER && c[k + 6].op == X_PUSH_LOCAL && c[k + 7].op == X_END)
+      c[k].op = X_F_CMP_RETURN;
+}
+
+// A function's leading =x of locals: the engine's calls take integer
+// arguments for them straight into the new frame.
+static int kl_count_params(const std::vector<KLIns> &c) {
+  int n = 0;
+  while (n < (int)c.size() && c[n].op == X_SET_LOCAL) n++;
+  return n;
+}
+
 static KLChunk *kl_finish(KLLow *L, Kiln_Object *tree) {
   kl_put(L, X_END, 0);
   for (KLIns &in : L->code) {
@@ -606,6 +635,7 @@ static KLChunk *kl_finish(KLLow *L, Kiln_Object *tree) {
     if (in.op == X_UNWIND_SPLIT) in.v.i = L->labels[in.v.i];
   }
   kl_loop_forms(L->code);
+  if (L->kind == KL_CHUNK_FUNCTION) kl_return_forms(L->code);
   KLChunk *c = (KLChunk *)calloc(1, sizeof(KLChunk));
   size_t ncode = L->code.size(), nscopes = L->scopes.size(), nkids = L->kids.size();
   if (c != nullptr) {
@@ -630,6 +660,7 @@ static KLChunk *kl_finish(KLLow *L, Kiln_Object *tree) {
   c->nscopes = (int)nscopes;
   c->nkids = (int)nkids;
   c->nslots = L->maxdepth + 1;
+  c->nparams = L->kind == KL_CHUNK_FUNCTION ? kl_count_params(L->code) : 0;
   c->kind = (unsigned char)L->kind;
   c->faithful = (unsigned char)L->faithful;
   c->tree = tree;
