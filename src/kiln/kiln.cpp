@@ -94,9 +94,13 @@ static int kl_room(KLCode *c) {
   return 0;
 }
 
-static KLChunk *KLTop_User_Blocks[5];
-static KLChunk **KLUser_Blocks = KLTop_User_Blocks;  // the running call's user blocks
-static KLChunk *KLExit_Block = nullptr;              // the running call's exit block
+// The exit block and user blocks of the running call (or the top level).
+struct KLBlock_Set {
+  KLChunk *exit;
+  KLChunk *user[5];
+};
+static KLBlock_Set KLTop_Blocks;
+static KLBlock_Set *KLBlocks = &KLTop_Blocks;
 
 static void kl_free_code(Kiln_Object *code);
 
@@ -135,9 +139,9 @@ static void kl_free_code(Kiln_Object *code) {
 
 // Top-level blocks die after they ran: forget them where they were installed.
 void KLforget_chunk(KLChunk *c) {
-  for (KLChunk *&b : KLTop_User_Blocks)
+  for (KLChunk *&b : KLTop_Blocks.user)
     if (b == c) b = nullptr;
-  if (KLExit_Block == c) KLExit_Block = nullptr;
+  if (KLBlocks->exit == c) KLBlocks->exit = nullptr;  // never KLNo_Blocks: its exit is null
 }
 
 static void kl_free_function(KLChunk *c) {
@@ -1136,9 +1140,8 @@ struct KLCall {
   int nlocals;
   int traced, indent;
   Kiln_Object *frame;  // the caller's locals
-  KLChunk *saved_exit;
-  KLChunk **saved_user;
-  KLChunk *user[5];
+  KLBlock_Set *saved_blocks;
+  KLBlock_Set blocks;  // its own, once it sets one
   // The caller's run.
   KLChunk *ch;
   KLIns *ip;  // after the call instruction
@@ -1154,8 +1157,9 @@ enum { KL_CALL_SLOTS = (int)(sizeof(((KLCall *)nullptr)->own) / sizeof(KLSlot)) 
 // whose control slots do not fit its record runs nested.
 static KLCall KLCalls[KL_MAX_CALL_DEPTH];
 static KLCall *KLCall_Top = KLCalls;
-// The user blocks of a call run in place until it sets one of its own.
-static KLChunk *KLNo_User_Blocks[5];
+// The blocks of a call run in place until it sets one of its own: all
+// null, never written.
+static KLBlock_Set KLNo_Blocks;
 static_assert((int)KL_AUTOLOAD_SPEC > (int)KL_LOCAL_STACK, "an autoload's mark must not fit a frame");
 
 static int kl_engine(KLChunk *ch);
@@ -1183,18 +1187,15 @@ static int kl_run(KLChunk *ch) {
 
 // A fresh set of user blocks and no exit block for the call.
 static inline void kl_call_blocks(KLCall *c) {
-  c->saved_exit = KLExit_Block;
-  c->saved_user = KLUser_Blocks;
-  for (KLChunk *&b : c->user) b = nullptr;
-  KLExit_Block = nullptr;
-  KLUser_Blocks = c->user;
+  c->saved_blocks = KLBlocks;
+  c->blocks = KLBlock_Set();
+  KLBlocks = &c->blocks;
 }
 
 // The caller's blocks back.
 static inline void kl_call_leave(KLCall *c) {
   KLBreak = KLReturn = KLUnwinding = 0;
-  KLExit_Block = c->saved_exit;
-  KLUser_Blocks = c->saved_user;
+  KLBlocks = c->saved_blocks;
 }
 
 // Whether the call can begin at once: defined, within the limits.
@@ -1245,7 +1246,7 @@ static inline void kl_call_begin(KLCall *c, Kiln_Name_Record *rec) {
 // the locals released.
 static void kl_call_end(KLCall *c) {
   KLBreak = KLReturn = KLUnwinding = 0;
-  if (KLExit_Block != nullptr && !Kiln_Error) kl_execute(KLExit_Block);
+  if (KLBlocks->exit != nullptr && !Kiln_Error) kl_execute(KLBlocks->exit);
   if (c->traced && KLTrace_Level > 0) {
     kl_trace(c->indent, "<<", c->rec->name);
     KLTrace_Level = KLTrace_Level == 2 ? 0 : KLTrace_Level - 1;
@@ -1264,24 +1265,23 @@ static void kl_call_end(KLCall *c) {
 // The engine's own calls: the steps of kl_call_blocks and kl_call_begin
 // without the hooks, on a record of KLCalls.
 
-static inline KLCall *kl_call_push(Kiln_Name_Record *rec, int d) {
+// depth: what the call adds to KLExec_Depth at once.
+static inline KLCall *kl_call_push(Kiln_Name_Record *rec, KLChunk *fn, int nlocals, int depth) {
   KLCall *c = KLCall_Top++;
-  int nlocals = rec->info;
-  KLExec_Depth += d;
-  c->saved_exit = KLExit_Block;
-  c->saved_user = KLUser_Blocks;
-  KLExit_Block = nullptr;
-  KLUser_Blocks = KLNo_User_Blocks;  // its own set once it sets one
+  KLExec_Depth += depth;
+  c->saved_blocks = KLBlocks;
+  KLBlocks = &KLNo_Blocks;  // its own set once it sets one
   c->rec = rec;
+  c->fn = fn;
   c->nlocals = nlocals;
-  c->frame = KLFrame;
-  KLFrame = KLFrame_Top;
-  KLFrame_Top += nlocals;
-  kl_clear_locals(KLFrame, nlocals);
-  KLCall_Depth++;
-  c->fn = (KLChunk *)rec->value;
-  c->fn->running++;
   c->traced = 0;
+  Kiln_Object *frame = KLFrame_Top;
+  c->frame = KLFrame;
+  KLFrame = frame;
+  KLFrame_Top = frame + nlocals;
+  kl_clear_locals(frame, nlocals);
+  KLCall_Depth++;
+  fn->running++;
   return c;
 }
 
@@ -1308,10 +1308,11 @@ static inline bool kl_call_quick(const Kiln_Name_Record *rec, int d) {
   return ((const KLChunk *)rec->value)->nslots <= KL_CALL_SLOTS;
 }
 
-// Whether the call's end has nothing to run: no exit block, trace, exit
-// hook or traceback.
+// Whether the call's end has nothing to run: no exit block (nor user
+// blocks set), trace, exit hook or traceback.
 static inline bool kl_call_plain_end(const KLCall *c) {
-  return ((uintptr_t)KLExit_Block | (uintptr_t)Kiln_Exit_Function | (unsigned int)(c->traced | Kiln_Error)) == 0;
+  return (((uintptr_t)KLBlocks ^ (uintptr_t)&KLNo_Blocks) | (uintptr_t)Kiln_Exit_Function |
+          (unsigned int)(c->traced | Kiln_Error)) == 0;
 }
 
 // kl_call_end with nothing to run: the locals released, the counts back.
@@ -1407,6 +1408,21 @@ static int kl_engine(KLChunk *ch) {
     if (ip->op == X_ENTER && quiet_depth && Kiln_Interrupt == nullptr) ip++; \
   } while (0)
 #define INT_VAR(x) ((x)->main_type != KL_NO_VALUE && (x)->data_type == INT_TYPE)
+// The caller's run back after the call of the record call.
+#define CALLER_BACK()                  \
+  do {                                 \
+    kl_call_leave(call);               \
+    ch = call->ch;                     \
+    code = ch->code;                   \
+    ip = call->ip;                     \
+    in = ip - 1;                       \
+    slots = call->slots;               \
+    error_block = call->error_block;   \
+    room = call->room;                 \
+    quiet_depth = call->quiet_depth;   \
+    fp = KLFrame;                      \
+    KLCall_Top = call;                 \
+  } while (0)
 // The run of the function fn called by the record call begins in this loop.
 #define CALLEE_RUN()                         \
   do {                                       \
@@ -1437,6 +1453,7 @@ static int kl_engine(KLChunk *ch) {
 #endif
 
   OP(X_END):
+    if (KLCall_Top != calls) goto call_return;
     RETURN(1);
   OP(X_RET0):
     RETURN(0);
@@ -1557,21 +1574,20 @@ static int kl_engine(KLChunk *ch) {
     in = ip + 4;
     ip += 5;
     fn = (KLChunk *)rec->value;
-    if (Kiln_Interrupt != nullptr || fn->nparams == 0) {  // the hook may look at the stack
-      PUSH_INT(v, KL_OWNED);
-      goto call_quick;
+    if (Kiln_Interrupt == nullptr && fn->nparams != 0) {  // else the hook may look at the stack
+      call = kl_call_push(rec, fn, rec->info, in->d + 1);
+      kl_call_keep(call, ch, ip, slots, error_block, room, quiet_depth);
+      CALLEE_RUN();
+      var = &fp[code->a];  // as X_SET_LOCAL stores the pushed integer
+      var->main_type = KL_OWNED;
+      var->data_type = INT_TYPE;
+      var->v.p_val = nullptr;
+      var->v.i_val = v;
+      ip = code + 1;
+      NEXT;
     }
-    call = kl_call_push(rec, in->d);
-    kl_call_keep(call, ch, ip, slots, error_block, room, quiet_depth);
-    KLExec_Depth++;
-    CALLEE_RUN();
-    var = &fp[code->a];  // as X_SET_LOCAL stores the pushed integer
-    var->main_type = KL_OWNED;
-    var->data_type = INT_TYPE;
-    var->v.p_val = nullptr;
-    var->v.i_val = v;
-    ip = code + 1;
-    NEXT;
+    PUSH_INT(v, KL_OWNED);
+    goto call_quick;
   OP(X_FUNCTION):
     rec = in->v.n;
     if (kl_call_quick(rec, in->d)) goto call_quick;
@@ -1585,8 +1601,8 @@ static int kl_engine(KLChunk *ch) {
     }
     // KLexecute_function, kl_run_function and kl_execute, step by step.
     SAVE();
-    call = kl_call_push(rec, in->d);
-    fn = call->fn;
+    fn = (KLChunk *)rec->value;
+    call = kl_call_push(rec, fn, rec->info, in->d);
     if (Kiln_Enter_Function != nullptr || Kiln_Trace) kl_call_hooks(call);
     kl_call_keep(call, ch, ip, slots, error_block, room, quiet_depth);
     if (KLExec_Depth >= KL_MAX_EXEC_DEPTH) {
@@ -1612,10 +1628,9 @@ static int kl_engine(KLChunk *ch) {
   // The common call, known to fit every limit with no hook to run at its
   // entry: the same steps without the tests they pass.
   call_quick:
-    call = kl_call_push(rec, in->d);
-    fn = call->fn;
+    fn = (KLChunk *)rec->value;
+    call = kl_call_push(rec, fn, rec->info, in->d + 1);
     kl_call_keep(call, ch, ip, slots, error_block, room, quiet_depth);
-    KLExec_Depth++;
     if (Kiln_Interrupt != nullptr) {
       SAVE();
       Kiln_Interrupt();
@@ -1630,27 +1645,23 @@ static int kl_engine(KLChunk *ch) {
       sp->main_type = KL_NO_VALUE;
     }
     NEXT;
-  call_ran:  // the call's run ended (kl_execute returned)
+  call_ran:  // the call's run ended elsewhere, the stack as it left it
+    LOAD();
+  call_return:  // the call's own run ended in this loop
     call = KLCall_Top - 1;
+    SAVE();
+    if (!kl_call_plain_end(call)) goto call_end;
+    kl_call_release(call);
+    KLExec_Depth -= 1 + call->ip[-1].d;
+    CALLER_BACK();
+    CHECK();
+    NEXT;
+  call_end:
     KLExec_Depth--;
   call_done:
-    if (kl_call_plain_end(call)) {
-      kl_call_release(call);
-    } else {
-      kl_call_end(call);
-    }
-    kl_call_leave(call);
-    ch = call->ch;
-    code = ch->code;
-    ip = call->ip;
-    in = ip - 1;
-    slots = call->slots;
-    error_block = call->error_block;
-    room = call->room;
-    quiet_depth = call->quiet_depth;
-    fp = KLFrame;
-    KLExec_Depth -= in->d;
-    KLCall_Top = call;
+    kl_call_end(call);
+    KLExec_Depth -= call->ip[-1].d;
+    CALLER_BACK();
     CHECK();
     NEXT;
   // if (x < k) return y; where the block's entry has nothing to do but
@@ -1679,7 +1690,23 @@ static int kl_engine(KLChunk *ch) {
     }
     *sp++ = *var;  // room checked above
     in = ip + 2;   // the END
+    if (KLCall_Top != calls) goto call_return;
     RETURN(1);
+  // return x + y; (or x - y): the integer operator, then the return.
+  OP(X_F_BINARY_RETURN):
+    if (KLInt_Class_Standard && sp - stack_base >= 2 && sp[-1].data_type == INT_TYPE && sp[-2].data_type == INT_TYPE) {
+      unsigned int x = (unsigned int)sp[-2].v.i_val, y = (unsigned int)sp[-1].v.i_val;
+      sp[-2].v.i_val = (int)(in->sub == KL_OP_PLUS ? x + y : x - y);
+      sp[-2].main_type = KL_OWNED;
+      (--sp)->main_type = KL_NO_VALUE;
+      in = ip++;  // the END
+      if (KLCall_Top != calls) goto call_return;
+      RETURN(1);
+    }
+    SAVE();  // as X_BINARY, then the END
+    KLdo_binary(in->sub);
+    CHECK();
+    NEXT;
   OP(X_SET_LOCAL):
     var = &fp[in->a];
     if (sp > KLRun_Stack && sp[-1].data_type == INT_TYPE && !kl_needs_release(var)) {
@@ -1859,17 +1886,16 @@ static int kl_engine(KLChunk *ch) {
     CHECK();
     NEXT;
   OP(X_SET_EXIT):
-    KLExit_Block = in->v.c;
-    NEXT;
   OP(X_SET_USER):
-    if (KLUser_Blocks == KLNo_User_Blocks) {  // the innermost call, run in place, sets its first
-      KLUser_Blocks = KLCall_Top[-1].user;
-      for (KLChunk *&b : KLCall_Top[-1].user) b = nullptr;
+    if (KLBlocks == &KLNo_Blocks) {  // the innermost call, run in place, sets its first
+      KLBlocks = &KLCall_Top[-1].blocks;
+      *KLBlocks = KLBlock_Set();
     }
-    KLUser_Blocks[in->sub] = in->v.c;
+    if (in->op == X_SET_EXIT) KLBlocks->exit = in->v.c;
+    else KLBlocks->user[in->sub] = in->v.c;
     NEXT;
   OP(X_RUN_USER): {
-    KLChunk *blk = KLUser_Blocks[in->sub];
+    KLChunk *blk = KLBlocks->user[in->sub];
     if (blk == nullptr) {
       SAVE();
       Kiln_doerror("No User Block");
@@ -2076,6 +2102,7 @@ error:
 #undef PUSH_INT
 #undef INT_VAR
 #undef CALLEE_RUN
+#undef CALLER_BACK
 #undef SKIP_ENTER
 #undef GLOBAL_OF
 #undef OP

@@ -611,12 +611,17 @@ static void kl_loop_forms(std::vector<KLIns> &c) {
     if (c[k].op == X_ENTER && c[k + 1].op == X_F_LIT_ASSIGN && c[k + 4].op == X_JUMP) c[k].op = X_F_FOR_NEXT;
 }
 
-// if (x < k) return y; of locals in a function (the compare and branch,
-// then the block's entry, LOCAL, END) takes the form that returns at once.
+// In a function, if (x < k) return y; of locals (the compare and branch,
+// then the block's entry, LOCAL, END) and return x + y; (a BINARY of + or
+// -, then END) take the forms that return at once. Each stands for the
+// same instructions wherever the run comes in.
 static void kl_return_forms(std::vector<KLIns> &c) {
   for (size_t k = 0; k + 7 < c.size(); k++)
     if (c[k].op == X_F_LOCAL_CMP_JUMP && c[k + 5].op == X_ENTER && c[k + 6].op == X_PUSH_LOCAL && c[k + 7].op == X_END)
       c[k].op = X_F_CMP_RETURN;
+  for (size_t k = 0; k + 1 < c.size(); k++)
+    if (c[k].op == X_BINARY && (c[k].sub == KL_OP_PLUS || c[k].sub == KL_OP_MINUS) && c[k + 1].op == X_END)
+      c[k].op = X_F_BINARY_RETURN;
 }
 
 // A function's leading =x of locals: the engine's calls take integer
