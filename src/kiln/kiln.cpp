@@ -1301,7 +1301,9 @@ static inline void kl_call_keep(KLCall *c, KLChunk *ch, KLIns *ip, KLSlot *slots
 // slots its record, with no entry hook or trace to run and no error or
 // unwinding under way. The rare states share one test.
 static inline bool kl_call_quick(const Kiln_Name_Record *rec, int d) {
-  if (rec->kind != KL_FUNCTION_KIND || rec->info > KLLocal_Stack + KL_LOCAL_STACK - KLFrame_Top) return false;
+  if (rec->kind != KL_FUNCTION_KIND ||
+      (uintptr_t)KLFrame_Top + rec->info * sizeof(Kiln_Object) > (uintptr_t)(KLLocal_Stack + KL_LOCAL_STACK))
+    return false;
   if (KLCall_Depth >= KL_MAX_CALL_DEPTH || KLExec_Depth + d >= KL_MAX_EXEC_DEPTH) return false;
   if (((uintptr_t)Kiln_Enter_Function | (unsigned int)(Kiln_Trace | Kiln_Error | KLUnwinding | KLBreak | KLReturn)) != 0)
     return false;
@@ -1670,7 +1672,7 @@ static int kl_engine(KLChunk *ch) {
   OP(X_F_CMP_RETURN):
     var = &fp[ip[0].a];
     if (!INT_VAR(var) || !KLInt_Class_Standard || sp + 2 > stack_end) NEXT;
-    if (!KL_COMPARE(in->sub, var->v.i_val, ip[1].v.i)) {
+    if (((unsigned int)var->v.i_val - (unsigned int)in->a <= (unsigned int)in->v.i) == (in->sub != 0)) {  // see kl_cmp_range
       ip = code + ip[3].a;
       SKIP_ENTER();
       NEXT;

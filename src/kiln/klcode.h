@@ -77,7 +77,7 @@ struct KLFallback;
   X(X_SET_LOCAL) /* an X_ASSIGN of sub 33 (= of a local), a: the slot */ \
   /* calls */ \
   X(X_F_CALL_ARG) /* before X_F_LOCAL_LIT_BINARY of + or - then FUNCTION; v.i: what the literal adds */ \
-  X(X_F_CMP_RETURN) /* in place of LOCAL_CMP_JUMP before ENTER LOCAL END: if (x < k) return y; */ \
+  X(X_F_CMP_RETURN) /* in place of LOCAL_CMP_JUMP before ENTER LOCAL END: if (x < k) return y; a, v.i, sub: kl_cmp_range */ \
   X(X_F_BINARY_RETURN) /* in place of a BINARY of + or - before END: return x + y; */ \
   X(X_BAD) /* an unknown opcode: fails when run */
 

@@ -4,6 +4,7 @@
 // where the block engine's unwinding would have ended. Constructs whose
 // unwinding does not end at a jump (an error block inside, a break where the
 // block engine leaves its flags set) stay nested and run by that engine.
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -611,14 +612,36 @@ static void kl_loop_forms(std::vector<KLIns> &c) {
     if (c[k].op == X_ENTER && c[k + 1].op == X_F_LIT_ASSIGN && c[k + 4].op == X_JUMP) c[k].op = X_F_FOR_NEXT;
 }
 
+// The integers x for which x OP k holds (OP by its compare mask) as one
+// range lo .. lo + span, or all outside it (out; the whole range and out:
+// none, as x < INT_MIN). The head of if (x < k) return y; tests x against
+// it without branching on OP.
+static void kl_cmp_range(int mask, int k, KLIns *head) {
+  unsigned int lo = (unsigned int)INT_MIN, hi = (unsigned int)INT_MAX, key = (unsigned int)k;
+  int out = 0;
+  switch (mask) {
+    case KL_CMP_LT: hi = key - 1; out = k == INT_MIN; break;
+    case KL_CMP_LT | KL_CMP_EQ: hi = key; break;
+    case KL_CMP_GT: lo = key + 1; out = k == INT_MAX; break;
+    case KL_CMP_GT | KL_CMP_EQ: lo = key; break;
+    case KL_CMP_EQ: lo = hi = key; break;
+    default: lo = hi = key; out = 1; break;  // !=
+  }
+  head->a = (int)lo;
+  head->v.i = (int)(hi - lo);
+  head->sub = (unsigned char)out;
+}
+
 // In a function, if (x < k) return y; of locals (the compare and branch,
 // then the block's entry, LOCAL, END) and return x + y; (a BINARY of + or
 // -, then END) take the forms that return at once. Each stands for the
 // same instructions wherever the run comes in.
 static void kl_return_forms(std::vector<KLIns> &c) {
   for (size_t k = 0; k + 7 < c.size(); k++)
-    if (c[k].op == X_F_LOCAL_CMP_JUMP && c[k + 5].op == X_ENTER && c[k + 6].op == X_PUSH_LOCAL && c[k + 7].op == X_END)
+    if (c[k].op == X_F_LOCAL_CMP_JUMP && c[k + 5].op == X_ENTER && c[k + 6].op == X_PUSH_LOCAL && c[k + 7].op == X_END) {
       c[k].op = X_F_CMP_RETURN;
+      kl_cmp_range(c[k].sub, c[k + 2].v.i, &c[k]);
+    }
   for (size_t k = 0; k + 1 < c.size(); k++)
     if (c[k].op == X_BINARY && (c[k].sub == KL_OP_PLUS || c[k].sub == KL_OP_MINUS) && c[k + 1].op == X_END)
       c[k].op = X_F_BINARY_RETURN;
