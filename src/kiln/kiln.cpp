@@ -181,9 +181,10 @@ static void kl_set_error(int code) {
 
 static int KLBreak, KLContinue, KLReturn, KLUnwinding;
 static int KLError_Block_Level = 0;
-// Three slots past the end that no frame uses: a new frame clears its
-// first four locals without looking at how many it has.
-static Kiln_Object KLLocal_Stack[KL_LOCAL_STACK + 3];
+// Four slots past the end that no frame uses: a new frame clears its
+// first four locals without looking at how many it has, even a frame of
+// none at the very end.
+static Kiln_Object KLLocal_Stack[KL_LOCAL_STACK + 4];
 static Kiln_Object *KLFrame = KLLocal_Stack;      // locals of the running call
 static Kiln_Object *KLFrame_Top = KLLocal_Stack;  // first free local slot
 static int KLCall_Depth = 0;
@@ -1087,8 +1088,10 @@ static inline long kl_element_number(const Kiln_Array *a, const Kiln_Object *idx
 
 #if defined(__GNUC__) || defined(__clang__)
 #define KL_COMPUTED_GOTO 1
+#define KL_RARE(x) __builtin_expect(!!(x), 0)  // keeps the common way of a call straight
 #else
 #define KL_COMPUTED_GOTO 0
+#define KL_RARE(x) (x)
 #endif
 
 // A variable's integer, or null when it holds something else.
@@ -1320,7 +1323,7 @@ static inline bool kl_call_plain_end(const KLCall *c) {
 // kl_call_end with nothing to run: the locals released, the counts back.
 static inline void kl_call_release(KLCall *c) {
   for (Kiln_Object *p = KLFrame_Top; p != KLFrame;)
-    if (kl_needs_release(--p)) KLrelease_object(p);
+    if (KL_RARE(kl_needs_release(--p))) KLrelease_object(p);
   KLFrame_Top = KLFrame;
   KLFrame = c->frame;
   KLCall_Depth--;
@@ -1571,12 +1574,12 @@ static int kl_engine(KLChunk *ch) {
   OP(X_F_CALL_ARG):
     var = &fp[ip[1].a];
     rec = ip[4].v.n;
-    if (!INT_VAR(var) || !KLInt_Class_Standard || sp + 2 > stack_end || !kl_call_quick(rec, ip[4].d)) NEXT;
+    if (KL_RARE(!INT_VAR(var) || !KLInt_Class_Standard || sp + 2 > stack_end || !kl_call_quick(rec, ip[4].d))) NEXT;
     v = (int)((unsigned int)var->v.i_val + (unsigned int)in->v.i);
     in = ip + 4;
     ip += 5;
     fn = (KLChunk *)rec->value;
-    if (Kiln_Interrupt == nullptr && fn->nparams != 0) {  // else the hook may look at the stack
+    if (!KL_RARE(Kiln_Interrupt != nullptr || fn->nparams == 0)) {  // else the hook may look at the stack
       call = kl_call_push(rec, fn, rec->info, in->d + 1);
       kl_call_keep(call, ch, ip, slots, error_block, room, quiet_depth);
       CALLEE_RUN();
@@ -1652,7 +1655,7 @@ static int kl_engine(KLChunk *ch) {
   call_return:  // the call's own run ended in this loop
     call = KLCall_Top - 1;
     SAVE();
-    if (!kl_call_plain_end(call)) goto call_end;
+    if (KL_RARE(!kl_call_plain_end(call))) goto call_end;
     kl_call_release(call);
     KLExec_Depth -= 1 + call->ip[-1].d;
     CALLER_BACK();

@@ -334,6 +334,14 @@ TEST_F(Kiln, LocalsAreFramedAndLimited) {
   EXPECT_EQ(Kiln_Error, 0);
   EXPECT_EQ(stack_text(), "1 1 1 1");
   clear_stack();
+  // A call without locals still begins on the full local stack.
+  clear_stack();
+  rpn("0 =depth ( 7 ) none ( ) deep0");
+  rpn(("( " + locals + " ++depth 1 =l49 depth 4 < { deep0 } { none } else ) deep0").c_str());
+  rpn("deep0");
+  EXPECT_EQ(Kiln_Error, 0);
+  EXPECT_EQ(stack_text(), "7");
+  clear_stack();
   rpn("0 =depth ( ) deep5");
   rpn(("( " + locals + " ++depth depth 5 < { deep5 } if ) deep5").c_str());
   rpn("deep5");
