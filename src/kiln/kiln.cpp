@@ -1669,49 +1669,6 @@ static int kl_engine(KLChunk *ch) {
     CALLER_BACK();
     CHECK();
     NEXT;
-  // if (x < k) return y; where the block's entry has nothing to do but
-  // the interrupt hook: the compare and branch, the entry, the push and
-  // the return in one step.
-  OP(X_F_CMP_RETURN):
-    var = &fp[ip[0].a];
-    if (!INT_VAR(var) || !KLInt_Class_Standard || sp + 2 > stack_end) NEXT;
-    if (((unsigned int)var->v.i_val - (unsigned int)in->a <= (unsigned int)in->v.i) == (in->sub != 0)) {  // see kl_cmp_range
-      ip = code + ip[3].a;
-      SKIP_ENTER();
-      NEXT;
-    }
-    ip += 4;  // the block's entry
-    if (!quiet_depth) NEXT;
-    if (Kiln_Interrupt != nullptr) {
-      in = ip;
-      SAVE();
-      Kiln_Interrupt();
-      CHECK();
-    }
-    var = &fp[ip[1].a];
-    if (!INT_VAR(var)) {
-      ip++;
-      NEXT;
-    }
-    *sp++ = *var;  // room checked above
-    in = ip + 2;   // the END
-    if (KLCall_Top != calls) goto call_return;
-    RETURN(1);
-  // return x + y; (or x - y): the integer operator, then the return.
-  OP(X_F_BINARY_RETURN):
-    if (KLInt_Class_Standard && sp - stack_base >= 2 && sp[-1].data_type == INT_TYPE && sp[-2].data_type == INT_TYPE) {
-      unsigned int x = (unsigned int)sp[-2].v.i_val, y = (unsigned int)sp[-1].v.i_val;
-      sp[-2].v.i_val = (int)(in->sub == KL_OP_PLUS ? x + y : x - y);
-      sp[-2].main_type = KL_OWNED;
-      (--sp)->main_type = KL_NO_VALUE;
-      in = ip++;  // the END
-      if (KLCall_Top != calls) goto call_return;
-      RETURN(1);
-    }
-    SAVE();  // as X_BINARY, then the END
-    KLdo_binary(in->sub);
-    CHECK();
-    NEXT;
   OP(X_SET_LOCAL):
     var = &fp[in->a];
     if (sp > KLRun_Stack && sp[-1].data_type == INT_TYPE && !kl_needs_release(var)) {
@@ -2070,6 +2027,49 @@ static int kl_engine(KLChunk *ch) {
     ip += 3;
     NEXT;
   }
+  // if (x < k) return y; where the block's entry has nothing to do but
+  // the interrupt hook: the compare and branch, the entry, the push and
+  // the return in one step.
+  OP(X_F_CMP_RETURN):
+    var = &fp[ip[0].a];
+    if (!INT_VAR(var) || !KLInt_Class_Standard || sp + 2 > stack_end) NEXT;
+    if (((unsigned int)var->v.i_val - (unsigned int)in->a <= (unsigned int)in->v.i) == (in->sub != 0)) {  // see kl_cmp_range
+      ip = code + ip[3].a;
+      SKIP_ENTER();
+      NEXT;
+    }
+    ip += 4;  // the block's entry
+    if (!quiet_depth) NEXT;
+    if (Kiln_Interrupt != nullptr) {
+      in = ip;
+      SAVE();
+      Kiln_Interrupt();
+      CHECK();
+    }
+    var = &fp[ip[1].a];
+    if (!INT_VAR(var)) {
+      ip++;
+      NEXT;
+    }
+    *sp++ = *var;  // room checked above
+    in = ip + 2;   // the END
+    if (KLCall_Top != calls) goto call_return;
+    RETURN(1);
+  // return x + y; (or x - y): the integer operator, then the return.
+  OP(X_F_BINARY_RETURN):
+    if (KLInt_Class_Standard && sp - stack_base >= 2 && sp[-1].data_type == INT_TYPE && sp[-2].data_type == INT_TYPE) {
+      unsigned int x = (unsigned int)sp[-2].v.i_val, y = (unsigned int)sp[-1].v.i_val;
+      sp[-2].v.i_val = (int)(in->sub == KL_OP_PLUS ? x + y : x - y);
+      sp[-2].main_type = KL_OWNED;
+      (--sp)->main_type = KL_NO_VALUE;
+      in = ip++;  // the END
+      if (KLCall_Top != calls) goto call_return;
+      RETURN(1);
+    }
+    SAVE();  // as X_BINARY, then the END
+    KLdo_binary(in->sub);
+    CHECK();
+    NEXT;
   OP(X_BAD):
     SAVE();
     kl_set_error(KL_UNKNOWN_OPCODE);
