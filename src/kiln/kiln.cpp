@@ -1304,7 +1304,7 @@ static inline void kl_call_keep(KLCall *c, KLChunk *ch, KLIns *ip, KLSlot *slots
 // slots its record, with no entry hook or trace to run and no error or
 // unwinding under way. The rare states share one test.
 static inline bool kl_call_quick(const Kiln_Name_Record *rec, int d) {
-  if (rec->kind != KL_FUNCTION_KIND ||
+  if (rec->kind != KL_FUNCTION_KIND ||  // an autoload's mark never fits the frame
       (uintptr_t)KLFrame_Top + rec->info * sizeof(Kiln_Object) > (uintptr_t)(KLLocal_Stack + KL_LOCAL_STACK))
     return false;
   if (KLCall_Depth >= KL_MAX_CALL_DEPTH || KLExec_Depth + d >= KL_MAX_EXEC_DEPTH) return false;
@@ -2051,8 +2051,7 @@ static int kl_engine(KLChunk *ch) {
       ip++;
       NEXT;
     }
-    *sp++ = *var;  // room checked above
-    in = ip + 2;   // the END
+    *sp++ = *var;  // room checked above; then the END
     if (KLCall_Top != calls) goto call_return;
     RETURN(1);
   // return x + y; (or x - y): the integer operator, then the return.
@@ -2061,8 +2060,7 @@ static int kl_engine(KLChunk *ch) {
       unsigned int x = (unsigned int)sp[-2].v.i_val, y = (unsigned int)sp[-1].v.i_val;
       sp[-2].v.i_val = (int)(in->sub == KL_OP_PLUS ? x + y : x - y);
       sp[-2].main_type = KL_OWNED;
-      (--sp)->main_type = KL_NO_VALUE;
-      in = ip++;  // the END
+      (--sp)->main_type = KL_NO_VALUE;  // then the END
       if (KLCall_Top != calls) goto call_return;
       RETURN(1);
     }

@@ -663,7 +663,7 @@ static KLChunk *kl_finish(KLLow *L, Kiln_Object *tree) {
     if (in.op == X_UNWIND_SPLIT) in.v.i = L->labels[in.v.i];
   }
   kl_loop_forms(L->code);
-  if (L->kind == KL_CHUNK_FUNCTION) kl_return_forms(L->code);
+  if (L->kind == KL_CHUNK_FUNCTION && !L->faithful) kl_return_forms(L->code);
   KLChunk *c = (KLChunk *)calloc(1, sizeof(KLChunk));
   size_t ncode = L->code.size(), nscopes = L->scopes.size(), nkids = L->kids.size();
   if (c != nullptr) {
