@@ -94,9 +94,13 @@ static int kl_room(KLCode *c) {
   return 0;
 }
 
-static KLChunk *KLTop_User_Blocks[5];
-static KLChunk **KLUser_Blocks = KLTop_User_Blocks;  // the running call's user blocks
-static KLChunk *KLExit_Block = nullptr;              // the running call's exit block
+// The exit block and user blocks of the running call (or the top level).
+struct KLBlock_Set {
+  KLChunk *exit;
+  KLChunk *user[5];
+};
+static KLBlock_Set KLTop_Blocks;
+static KLBlock_Set *KLBlocks = &KLTop_Blocks;
 
 static void kl_free_code(Kiln_Object *code);
 
@@ -135,9 +139,9 @@ static void kl_free_code(Kiln_Object *code) {
 
 // Top-level blocks die after they ran: forget them where they were installed.
 void KLforget_chunk(KLChunk *c) {
-  for (KLChunk *&b : KLTop_User_Blocks)
+  for (KLChunk *&b : KLTop_Blocks.user)
     if (b == c) b = nullptr;
-  if (KLExit_Block == c) KLExit_Block = nullptr;
+  if (KLBlocks->exit == c) KLBlocks->exit = nullptr;  // never KLNo_Blocks: its exit is null
 }
 
 static void kl_free_function(KLChunk *c) {
@@ -177,7 +181,10 @@ static void kl_set_error(int code) {
 
 static int KLBreak, KLContinue, KLReturn, KLUnwinding;
 static int KLError_Block_Level = 0;
-static Kiln_Object KLLocal_Stack[KL_LOCAL_STACK];
+// Four slots past the end that no frame uses: a new frame clears its
+// first four locals without looking at how many it has, even a frame of
+// none at the very end.
+static Kiln_Object KLLocal_Stack[KL_LOCAL_STACK + 4];
 static Kiln_Object *KLFrame = KLLocal_Stack;      // locals of the running call
 static Kiln_Object *KLFrame_Top = KLLocal_Stack;  // first free local slot
 static int KLCall_Depth = 0;
@@ -1081,8 +1088,10 @@ static inline long kl_element_number(const Kiln_Array *a, const Kiln_Object *idx
 
 #if defined(__GNUC__) || defined(__clang__)
 #define KL_COMPUTED_GOTO 1
+#define KL_RARE(x) __builtin_expect(!!(x), 0)  // keeps the common way of a call straight
 #else
 #define KL_COMPUTED_GOTO 0
+#define KL_RARE(x) (x)
 #endif
 
 // A variable's integer, or null when it holds something else.
@@ -1134,9 +1143,8 @@ struct KLCall {
   int nlocals;
   int traced, indent;
   Kiln_Object *frame;  // the caller's locals
-  KLChunk *saved_exit;
-  KLChunk **saved_user;
-  KLChunk *user[5];
+  KLBlock_Set *saved_blocks;
+  KLBlock_Set blocks;  // its own, once it sets one
   // The caller's run.
   KLChunk *ch;
   KLIns *ip;  // after the call instruction
@@ -1146,13 +1154,15 @@ struct KLCall {
   bool quiet_depth;
   KLSlot own[8];  // the control slots of the call's run, when they fit
 };
+enum { KL_CALL_SLOTS = (int)(sizeof(((KLCall *)nullptr)->own) / sizeof(KLSlot)) };
 
 // Calls run in place, innermost last. KLCall_Depth bounds them; a run
 // whose control slots do not fit its record runs nested.
 static KLCall KLCalls[KL_MAX_CALL_DEPTH];
 static KLCall *KLCall_Top = KLCalls;
-// The user blocks of a call run in place until it sets one of its own.
-static KLChunk *KLNo_User_Blocks[5];
+// The blocks of a call run in place until it sets one of its own: all
+// null, never written.
+static KLBlock_Set KLNo_Blocks;
 static_assert((int)KL_AUTOLOAD_SPEC > (int)KL_LOCAL_STACK, "an autoload's mark must not fit a frame");
 
 static int kl_engine(KLChunk *ch);
@@ -1180,18 +1190,15 @@ static int kl_run(KLChunk *ch) {
 
 // A fresh set of user blocks and no exit block for the call.
 static inline void kl_call_blocks(KLCall *c) {
-  c->saved_exit = KLExit_Block;
-  c->saved_user = KLUser_Blocks;
-  for (KLChunk *&b : c->user) b = nullptr;
-  KLExit_Block = nullptr;
-  KLUser_Blocks = c->user;
+  c->saved_blocks = KLBlocks;
+  c->blocks = KLBlock_Set();
+  KLBlocks = &c->blocks;
 }
 
 // The caller's blocks back.
 static inline void kl_call_leave(KLCall *c) {
   KLBreak = KLReturn = KLUnwinding = 0;
-  KLExit_Block = c->saved_exit;
-  KLUser_Blocks = c->saved_user;
+  KLBlocks = c->saved_blocks;
 }
 
 // Whether the call can begin at once: defined, within the limits.
@@ -1216,6 +1223,12 @@ static void kl_call_hooks(KLCall *c) {
   if (Kiln_Trace) kl_trace_enter(c);
 }
 
+// A new frame's locals hold no value.
+static inline void kl_clear_locals(Kiln_Object *p, int n) {
+  p[0].main_type = p[1].main_type = p[2].main_type = p[3].main_type = KL_NO_VALUE;  // see KLLocal_Stack
+  for (int i = 4; i < n; i++) p[i].main_type = KL_NO_VALUE;
+}
+
 // The frame of locals, the counts, the entry hook and the trace.
 static inline void kl_call_begin(KLCall *c, Kiln_Name_Record *rec) {
   int nlocals = rec->info;
@@ -1224,7 +1237,7 @@ static inline void kl_call_begin(KLCall *c, Kiln_Name_Record *rec) {
   c->nlocals = nlocals;
   c->frame = KLFrame;
   KLFrame = KLFrame_Top;
-  for (int i = 0; i < nlocals; i++) KLFrame[i].main_type = KL_NO_VALUE;
+  kl_clear_locals(KLFrame, nlocals);
   KLFrame_Top += nlocals;
   KLCall_Depth++;
   c->fn->running++;
@@ -1236,7 +1249,7 @@ static inline void kl_call_begin(KLCall *c, Kiln_Name_Record *rec) {
 // the locals released.
 static void kl_call_end(KLCall *c) {
   KLBreak = KLReturn = KLUnwinding = 0;
-  if (KLExit_Block != nullptr && !Kiln_Error) kl_execute(KLExit_Block);
+  if (KLBlocks->exit != nullptr && !Kiln_Error) kl_execute(KLBlocks->exit);
   if (c->traced && KLTrace_Level > 0) {
     kl_trace(c->indent, "<<", c->rec->name);
     KLTrace_Level = KLTrace_Level == 2 ? 0 : KLTrace_Level - 1;
@@ -1245,6 +1258,72 @@ static void kl_call_end(KLCall *c) {
   if (Kiln_Error && Kiln_Traceback) kl_traceback(c->rec, KLFrame, c->nlocals);
   for (int i = c->nlocals - 1; i >= 0; i--)
     if (kl_needs_release(&KLFrame[i])) KLrelease_object(&KLFrame[i]);
+  KLFrame_Top = KLFrame;
+  KLFrame = c->frame;
+  KLCall_Depth--;
+  KLChunk *fn = c->fn;
+  if (--fn->running == 0 && fn->replaced) kl_free_function(fn);
+}
+
+// The engine's own calls: the steps of kl_call_blocks and kl_call_begin
+// without the hooks, on a record of KLCalls.
+
+// depth: what the call adds to KLExec_Depth at once.
+static inline KLCall *kl_call_push(Kiln_Name_Record *rec, KLChunk *fn, int nlocals, int depth) {
+  KLCall *c = KLCall_Top++;
+  KLExec_Depth += depth;
+  c->saved_blocks = KLBlocks;
+  KLBlocks = &KLNo_Blocks;  // its own set once it sets one
+  c->rec = rec;
+  c->fn = fn;
+  c->nlocals = nlocals;
+  c->traced = 0;
+  Kiln_Object *frame = KLFrame_Top;
+  c->frame = KLFrame;
+  KLFrame = frame;
+  KLFrame_Top = frame + nlocals;
+  kl_clear_locals(frame, nlocals);
+  KLCall_Depth++;
+  fn->running++;
+  return c;
+}
+
+// The caller's run, to go back to.
+static inline void kl_call_keep(KLCall *c, KLChunk *ch, KLIns *ip, KLSlot *slots, KLChunk *error_block,
+                                int room, bool quiet_depth) {
+  c->ch = ch;
+  c->ip = ip;
+  c->slots = slots;
+  c->error_block = error_block;
+  c->room = room;
+  c->quiet_depth = quiet_depth;
+}
+
+// Whether a call may begin the quick way: a function defined in Kiln that
+// fits the frame, the call depth and the nesting of runs, its control
+// slots its record, with no entry hook or trace to run and no error or
+// unwinding under way. The rare states share one test.
+static inline bool kl_call_quick(const Kiln_Name_Record *rec, int d) {
+  if (rec->kind != KL_FUNCTION_KIND ||  // an autoload's mark never fits the frame
+      (uintptr_t)KLFrame_Top + rec->info * sizeof(Kiln_Object) > (uintptr_t)(KLLocal_Stack + KL_LOCAL_STACK))
+    return false;
+  if (KLCall_Depth >= KL_MAX_CALL_DEPTH || KLExec_Depth + d >= KL_MAX_EXEC_DEPTH) return false;
+  if (((uintptr_t)Kiln_Enter_Function | (unsigned int)(Kiln_Trace | Kiln_Error | KLUnwinding | KLBreak | KLReturn)) != 0)
+    return false;
+  return ((const KLChunk *)rec->value)->nslots <= KL_CALL_SLOTS;
+}
+
+// Whether the call's end has nothing to run: no exit block (nor user
+// blocks set), trace, exit hook or traceback.
+static inline bool kl_call_plain_end(const KLCall *c) {
+  return (((uintptr_t)KLBlocks ^ (uintptr_t)&KLNo_Blocks) | (uintptr_t)Kiln_Exit_Function |
+          (unsigned int)(c->traced | Kiln_Error)) == 0;
+}
+
+// kl_call_end with nothing to run: the locals released, the counts back.
+static inline void kl_call_release(KLCall *c) {
+  for (Kiln_Object *p = KLFrame_Top; p != KLFrame;)
+    if (KL_RARE(kl_needs_release(--p))) KLrelease_object(p);
   KLFrame_Top = KLFrame;
   KLFrame = c->frame;
   KLCall_Depth--;
@@ -1269,7 +1348,9 @@ static int kl_engine(KLChunk *ch) {
   Kiln_Object *fp = KLFrame;
   KLCall *const calls = KLCall_Top;  // this run's own calls begin here
   KLCall *call;
-  Kiln_Object *const stack_end = KLRun_Stack + KL_STACK_SIZE;
+  Kiln_Name_Record *rec;
+  KLChunk *fn;
+  Kiln_Object *const stack_base = KLRun_Stack, *const stack_end = KLRun_Stack + KL_STACK_SIZE;
   Kiln_Object *sp = KLStack_Pointer;
   int v;
   Kiln_Object *var;
@@ -1337,6 +1418,34 @@ static int kl_engine(KLChunk *ch) {
     if (ip->op == X_ENTER && quiet) ip++; \
   } while (0)
 #define INT_VAR(x) ((x)->main_type != KL_NO_VALUE && (x)->data_type == INT_TYPE)
+// The caller's run back after the call of the record call.
+#define CALLER_BACK()                  \
+  do {                                 \
+    kl_call_leave(call);               \
+    ch = call->ch;                     \
+    code = ch->code;                   \
+    ip = call->ip;                     \
+    in = ip - 1;                       \
+    slots = call->slots;               \
+    error_block = call->error_block;   \
+    room = call->room;                 \
+    quiet_depth = call->quiet_depth;   \
+    quiet = quiet_depth && Kiln_Interrupt == nullptr; \
+    fp = KLFrame;                      \
+    KLCall_Top = call;                 \
+  } while (0)
+// The run of the function fn called by the record call begins in this loop.
+#define CALLEE_RUN()                         \
+  do {                                       \
+    ch = fn;                                 \
+    code = fn->code;                         \
+    slots = call->own;                       \
+    error_block = nullptr;                   \
+    room = KL_MAX_EXEC_DEPTH - KLExec_Depth; \
+    quiet_depth = fn->nslots - 1 <= room;    \
+    quiet = quiet_depth && Kiln_Interrupt == nullptr; \
+    fp = KLFrame;                            \
+  } while (0)
 #define GLOBAL_OF(ins) ((ins).v.n->kind == KL_GLOBAL_KIND ? (Kiln_Object *)(ins).v.n->value : nullptr)
 
 #if KL_COMPUTED_GOTO
@@ -1356,6 +1465,7 @@ static int kl_engine(KLChunk *ch) {
 #endif
 
   OP(X_END):
+    if (KLCall_Top != calls) goto call_return;
     RETURN(1);
   OP(X_RET0):
     RETURN(0);
@@ -1464,43 +1574,49 @@ static int kl_engine(KLChunk *ch) {
   OP(X_INTRINSIC):
     NESTED(kl_call_intrinsic(in->v.n));
     NEXT;
-  OP(X_FUNCTION): {
-    Kiln_Name_Record *rec = in->v.n;
+  // f(x + k) or f(x - k): the argument made as LOCAL LIT BINARY makes it
+  // and the call begun in one step; the argument goes straight to the
+  // callee's first parameter. Its plain instructions follow the
+  // operator's head.
+  OP(X_F_CALL_ARG):
+    var = &fp[ip[1].a];
+    rec = ip[4].v.n;
+    if (KL_RARE(!INT_VAR(var) || !KLInt_Class_Standard || sp + 2 > stack_end || !kl_call_quick(rec, ip[4].d))) NEXT;
+    v = (int)((unsigned int)var->v.i_val + (unsigned int)in->v.i);
+    in = ip + 4;
+    ip += 5;
+    fn = (KLChunk *)rec->value;
+    if (!KL_RARE(Kiln_Interrupt != nullptr || fn->nparams == 0)) {  // else the hook may look at the stack
+      call = kl_call_push(rec, fn, rec->info, in->d + 1);
+      kl_call_keep(call, ch, ip, slots, error_block, room, quiet_depth);
+      CALLEE_RUN();
+      var = &fp[code->a];  // as X_SET_LOCAL stores the pushed integer
+      var->main_type = KL_OWNED;
+      var->data_type = INT_TYPE;
+      var->v.p_val = nullptr;
+      var->v.i_val = v;
+      ip = code + 1;
+      NEXT;
+    }
+    PUSH_INT(v, KL_OWNED);
+    goto call_quick;
+  OP(X_FUNCTION):
+    rec = in->v.n;
+    if (kl_call_quick(rec, in->d)) goto call_quick;
     if (rec->kind != KL_FUNCTION_KIND) {
       NESTED(KLexecute_name(rec));  // redefined as another kind since compiled
       NEXT;
     }
-    int nlocals = rec->info;  // an autoload's mark never fits the frame
-    if (KLCall_Depth >= KL_MAX_CALL_DEPTH || nlocals > KLLocal_Stack + KL_LOCAL_STACK - KLFrame_Top) {
+    if (KLCall_Depth >= KL_MAX_CALL_DEPTH || rec->info > KLLocal_Stack + KL_LOCAL_STACK - KLFrame_Top) {
       NESTED(KLexecute_function(rec));  // autoload and the limits: their errors as they stand
       NEXT;
     }
     // KLexecute_function, kl_run_function and kl_execute, step by step.
     SAVE();
-    KLExec_Depth += in->d;
-    call = KLCall_Top++;
-    call->saved_exit = KLExit_Block;
-    call->saved_user = KLUser_Blocks;
-    KLExit_Block = nullptr;
-    KLUser_Blocks = KLNo_User_Blocks;  // its own set once it sets one
-    call->rec = rec;
-    call->nlocals = nlocals;
-    call->frame = KLFrame;
-    KLFrame = KLFrame_Top;
-    KLFrame_Top += nlocals;
-    for (Kiln_Object *p = KLFrame; p < KLFrame_Top; p++) p->main_type = KL_NO_VALUE;
-    KLCall_Depth++;
-    KLChunk *fn = (KLChunk *)rec->value;
-    call->fn = fn;
-    fn->running++;
-    call->traced = 0;
+    fn = (KLChunk *)rec->value;
+    call = kl_call_push(rec, fn, rec->info, in->d);
     if (Kiln_Enter_Function != nullptr || Kiln_Trace) kl_call_hooks(call);
-    call->ch = ch;
-    call->ip = ip;
-    call->slots = slots;
-    call->error_block = error_block;
-    call->room = room;
-    call->quiet_depth = quiet_depth;
+    kl_call_keep(call, ch, ip, slots, error_block, room, quiet_depth);
     if (KLExec_Depth >= KL_MAX_EXEC_DEPTH) {
       Kiln_doerror("Local Variable Stack Overflow!");
       goto call_done;
@@ -1508,53 +1624,56 @@ static int kl_engine(KLChunk *ch) {
     KLExec_Depth++;
     // kl_run's entry.
     if (Kiln_Interrupt != nullptr) Kiln_Interrupt();
+  call_entered:
     if (Kiln_Error | KLUnwinding | KLBreak | KLReturn) {
       if (Kiln_Error) goto call_ran;
       if ((fn = kl_twin(fn)) != nullptr) kl_engine(fn);  // the block engine's rules: run nested
       goto call_ran;
     }
-    if (fn->nslots > (int)(sizeof call->own / sizeof call->own[0])) {
+    if (fn->nslots > KL_CALL_SLOTS) {
       kl_engine(fn);
       goto call_ran;
     }
-    ch = fn;
-    code = ch->code;
+    CALLEE_RUN();
     ip = code;
-    slots = call->own;
-    error_block = nullptr;
-    room = KL_MAX_EXEC_DEPTH - KLExec_Depth;
-    quiet_depth = ch->nslots - 1 <= room;
-    quiet = quiet_depth && Kiln_Interrupt == nullptr;
-    fp = KLFrame;
     NEXT;
-  }
-  call_ran:  // the call's run ended (kl_execute returned)
+  // The common call, known to fit every limit with no hook to run at its
+  // entry: the same steps without the tests they pass.
+  call_quick:
+    fn = (KLChunk *)rec->value;
+    call = kl_call_push(rec, fn, rec->info, in->d + 1);
+    kl_call_keep(call, ch, ip, slots, error_block, room, quiet_depth);
+    if (Kiln_Interrupt != nullptr) {
+      SAVE();
+      Kiln_Interrupt();
+      if (Kiln_Error | KLUnwinding | KLBreak | KLReturn) goto call_entered;
+    }
+    CALLEE_RUN();
+    // Its leading =x take integer arguments as X_SET_LOCAL does (a fresh
+    // local has nothing to release); from the first other one on they run.
+    ip = code;
+    for (int n = fn->nparams; n > 0 && sp > stack_base && sp[-1].data_type == INT_TYPE; n--, ip++) {
+      fp[ip->a] = *--sp;
+      sp->main_type = KL_NO_VALUE;
+    }
+    NEXT;
+  call_ran:  // the call's run ended elsewhere, the stack as it left it
+    LOAD();
+  call_return:  // the call's own run ended in this loop
     call = KLCall_Top - 1;
+    SAVE();
+    if (KL_RARE(!kl_call_plain_end(call))) goto call_end;
+    kl_call_release(call);
+    KLExec_Depth -= 1 + call->ip[-1].d;
+    CALLER_BACK();
+    CHECK();
+    NEXT;
+  call_end:
     KLExec_Depth--;
   call_done:
-    if (KLExit_Block != nullptr || call->traced || Kiln_Exit_Function != nullptr || Kiln_Error) {
-      kl_call_end(call);
-    } else {  // kl_call_end with nothing to run; kl_call_leave clears the flags
-      for (Kiln_Object *p = KLFrame_Top; p != KLFrame;)
-        if (kl_needs_release(--p)) KLrelease_object(p);
-      KLFrame_Top = KLFrame;
-      KLFrame = call->frame;
-      KLCall_Depth--;
-      if (--call->fn->running == 0 && call->fn->replaced) kl_free_function(call->fn);
-    }
-    kl_call_leave(call);
-    ch = call->ch;
-    code = ch->code;
-    ip = call->ip;
-    in = ip - 1;
-    slots = call->slots;
-    error_block = call->error_block;
-    room = call->room;
-    quiet_depth = call->quiet_depth;
-    quiet = quiet_depth && Kiln_Interrupt == nullptr;
-    fp = KLFrame;
-    KLExec_Depth -= in->d;
-    KLCall_Top = call;
+    kl_call_end(call);
+    KLExec_Depth -= call->ip[-1].d;
+    CALLER_BACK();
     CHECK();
     NEXT;
   OP(X_SET_LOCAL):
@@ -1736,17 +1855,16 @@ static int kl_engine(KLChunk *ch) {
     CHECK();
     NEXT;
   OP(X_SET_EXIT):
-    KLExit_Block = in->v.c;
-    NEXT;
   OP(X_SET_USER):
-    if (KLUser_Blocks == KLNo_User_Blocks) {  // the innermost call, run in place, sets its first
-      KLUser_Blocks = KLCall_Top[-1].user;
-      for (KLChunk *&b : KLCall_Top[-1].user) b = nullptr;
+    if (KLBlocks == &KLNo_Blocks) {  // the innermost call, run in place, sets its first
+      KLBlocks = &KLCall_Top[-1].blocks;
+      *KLBlocks = KLBlock_Set();
     }
-    KLUser_Blocks[in->sub] = in->v.c;
+    if (in->op == X_SET_EXIT) KLBlocks->exit = in->v.c;
+    else KLBlocks->user[in->sub] = in->v.c;
     NEXT;
   OP(X_RUN_USER): {
-    KLChunk *blk = KLUser_Blocks[in->sub];
+    KLChunk *blk = KLBlocks->user[in->sub];
     if (blk == nullptr) {
       SAVE();
       Kiln_doerror("No User Block");
@@ -2001,6 +2119,47 @@ static int kl_engine(KLChunk *ch) {
     ip = KL_COMPARE(test->sub, var->v.i_val, test[2].v.i) ? test + 5 : code + test[4].a;
     if (ip->op == X_ENTER) ip++;  // block entries have nothing to do here
     NEXT;
+  // if (x < k) return y; where the block's entry has nothing to do but
+  // the interrupt hook: the compare and branch, the entry, the push and
+  // the return in one step.
+  OP(X_F_CMP_RETURN):
+    var = &fp[ip[0].a];
+    if (!INT_VAR(var) || !KLInt_Class_Standard || sp + 2 > stack_end) NEXT;
+    if (((unsigned int)var->v.i_val - (unsigned int)in->a <= (unsigned int)in->v.i) == (in->sub != 0)) {  // see kl_cmp_range
+      ip = code + ip[3].a;
+      SKIP_ENTER();
+      NEXT;
+    }
+    ip += 4;  // the block's entry
+    if (!quiet_depth) NEXT;
+    if (Kiln_Interrupt != nullptr) {
+      in = ip;
+      SAVE();
+      Kiln_Interrupt();
+      CHECK();
+    }
+    var = &fp[ip[1].a];
+    if (!INT_VAR(var)) {
+      ip++;
+      NEXT;
+    }
+    *sp++ = *var;  // room checked above; then the END
+    if (KLCall_Top != calls) goto call_return;
+    RETURN(1);
+  // return x + y; (or x - y): the integer operator, then the return.
+  OP(X_F_BINARY_RETURN):
+    if (KLInt_Class_Standard && sp - stack_base >= 2 && sp[-1].data_type == INT_TYPE && sp[-2].data_type == INT_TYPE) {
+      unsigned int x = (unsigned int)sp[-2].v.i_val, y = (unsigned int)sp[-1].v.i_val;
+      sp[-2].v.i_val = (int)(in->sub == KL_OP_PLUS ? x + y : x - y);
+      sp[-2].main_type = KL_OWNED;
+      (--sp)->main_type = KL_NO_VALUE;  // then the END
+      if (KLCall_Top != calls) goto call_return;
+      RETURN(1);
+    }
+    SAVE();  // as X_BINARY, then the END
+    KLdo_binary(in->sub);
+    CHECK();
+    NEXT;
   OP(X_BAD):
     SAVE();
     kl_set_error(KL_UNKNOWN_OPCODE);
@@ -2037,6 +2196,8 @@ error:
 #undef POP_INT
 #undef PUSH_INT
 #undef INT_VAR
+#undef CALLEE_RUN
+#undef CALLER_BACK
 #undef SKIP_ENTER
 #undef GLOBAL_OF
 #undef OP

@@ -87,6 +87,10 @@ struct KLFallback;
   X(X_F_STEP_CMP) /* in place of ENTER before a local's step, the test's ENTER and its CMP_JUMP at a */ \
   X(X_F_STEP_TEST) /* in place of a local's step head just before the test's ENTER and CMP_JUMP */ \
   X(X_F_STEP_TEST_GLOBAL) /* the same for a global's step */ \
+  /* calls */ \
+  X(X_F_CALL_ARG) /* before X_F_LOCAL_LIT_BINARY of + or - then FUNCTION; v.i: what the literal adds */ \
+  X(X_F_CMP_RETURN) /* in place of LOCAL_CMP_JUMP before ENTER LOCAL END: if (x < k) return y; a, v.i, sub: kl_cmp_range */ \
+  X(X_F_BINARY_RETURN) /* in place of a BINARY of + or - before END: return x + y; */ \
   X(X_BAD) /* an unknown opcode: fails when run */
 
 #define KL_OP_ENUM(x) x,
@@ -152,6 +156,7 @@ struct KLChunk {
   KLChunk **kids;         // chunks it owns (nested blocks)
   int nkids;
   int running;            // activations of a function's chunk
+  int nparams;            // a function's leading =x of locals (its parameters)
   unsigned char replaced; // the function was redefined meanwhile: freed at the last one
 };
 

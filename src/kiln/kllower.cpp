@@ -4,6 +4,7 @@
 // where the block engine's unwinding would have ended. Constructs whose
 // unwinding does not end at a jump (an error block inside, a break where the
 // block engine leaves its flags set) stay nested and run by that engine.
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -597,6 +598,18 @@ static int kl_faithful_fusion(const Kiln_Object *t) {
   return t[0].main_type == KL_OP_GLOBAL && kl_is_int_literal(&t[1]) && t[2].main_type == KL_OP_BINARY;
 }
 
+// f(x + k) or f(x - k) of a local x (LOCAL LIT BINARY FUNCTION): the
+// call's head goes before the operator's, which it falls into when the
+// call cannot begin at once. Its v.i is what the literal adds, so the
+// engine adds without looking at the operator again.
+static void kl_call_fusion(KLLow *L, const Kiln_Object *t, int depth) {
+  if (t[0].main_type != KL_OP_LOCAL || !kl_is_int_literal(&t[1]) || t[2].main_type != KL_OP_BINARY ||
+      (t[2].data_type != KL_OP_PLUS && t[2].data_type != KL_OP_MINUS) || t[3].main_type != KL_OP_FUNCTION)
+    return;
+  unsigned int k = (unsigned int)t[1].v.i_val;
+  kl_put(L, X_F_CALL_ARG, depth)->v.i = (int)(t[2].data_type == KL_OP_PLUS ? k : 0u - k);
+}
+
 static void kl_lower_seq(KLLow *L, Kiln_Object *tree, int depth) {
   int first = -1, fused_until = -1, leave_after = -1;
   for (int i = 0; tree[i].main_type != KL_OP_END && !L->failed && !L->retry; i++) {
@@ -605,6 +618,7 @@ static void kl_lower_seq(KLLow *L, Kiln_Object *tree, int depth) {
     KLIns head;
     memset(&head, 0, sizeof head);
     if (!L->faithful && i > fused_until && (op = kl_fusion(&tree[i], &len, &head)) >= 0) {
+      if (op == X_F_LOCAL_LIT_BINARY) kl_call_fusion(L, &tree[i], depth);
       KLIns *x = kl_put(L, op, depth);
       x->a = head.a;
       x->v = head.v;
@@ -699,6 +713,50 @@ static void kl_loop_forms(std::vector<KLIns> &c) {
   }
 }
 
+// The integers x for which x OP k holds (OP by its compare mask) as one
+// range lo .. lo + span, or all outside it (out; the whole range and out:
+// none, as x < INT_MIN). The head of if (x < k) return y; tests x against
+// it without branching on OP.
+static void kl_cmp_range(int mask, int k, KLIns *head) {
+  unsigned int lo = (unsigned int)INT_MIN, hi = (unsigned int)INT_MAX, key = (unsigned int)k;
+  int out = 0;
+  switch (mask) {
+    case KL_CMP_LT: hi = key - 1; out = k == INT_MIN; break;
+    case KL_CMP_LT | KL_CMP_EQ: hi = key; break;
+    case KL_CMP_GT: lo = key + 1; out = k == INT_MAX; break;
+    case KL_CMP_GT | KL_CMP_EQ: lo = key; break;
+    case KL_CMP_EQ: lo = hi = key; break;
+    default: lo = hi = key; out = 1; break;  // !=
+  }
+  head->a = (int)lo;
+  head->v.i = (int)(hi - lo);
+  head->sub = (unsigned char)out;
+}
+
+// In a function, if (x < k) return y; of locals (the compare and branch,
+// then the block's entry, LOCAL, END) and return x + y; (a BINARY of + or
+// -, then END) take the forms that return at once. Each stands for the
+// same instructions wherever the run comes in.
+static void kl_return_forms(std::vector<KLIns> &c) {
+  for (size_t k = 0; k + 7 < c.size(); k++)
+    if (c[k].op == X_F_LOCAL_CMP_JUMP && c[k + 4].op == X_JFALSE && c[k + 5].op == X_ENTER &&
+        c[k + 6].op == X_PUSH_LOCAL && c[k + 7].op == X_END) {  // an if's, not a loop's test (JTRUE)
+      c[k].op = X_F_CMP_RETURN;
+      kl_cmp_range(c[k].sub, c[k + 2].v.i, &c[k]);
+    }
+  for (size_t k = 0; k + 1 < c.size(); k++)
+    if (c[k].op == X_BINARY && (c[k].sub == KL_OP_PLUS || c[k].sub == KL_OP_MINUS) && c[k + 1].op == X_END)
+      c[k].op = X_F_BINARY_RETURN;
+}
+
+// A function's leading =x of locals: the engine's calls take integer
+// arguments for them straight into the new frame.
+static int kl_count_params(const std::vector<KLIns> &c) {
+  int n = 0;
+  while (n < (int)c.size() && c[n].op == X_SET_LOCAL) n++;
+  return n;
+}
+
 static KLChunk *kl_finish(KLLow *L, Kiln_Object *tree) {
   kl_put(L, X_END, 0);
   for (KLIns &in : L->code) {
@@ -707,6 +765,7 @@ static KLChunk *kl_finish(KLLow *L, Kiln_Object *tree) {
     if (in.op == X_UNWIND_SPLIT) in.v.i = L->labels[in.v.i];
   }
   kl_loop_forms(L->code);
+  if (L->kind == KL_CHUNK_FUNCTION && !L->faithful) kl_return_forms(L->code);
   KLChunk *c = (KLChunk *)calloc(1, sizeof(KLChunk));
   size_t ncode = L->code.size(), nscopes = L->scopes.size(), nkids = L->kids.size();
   if (c != nullptr) {
@@ -731,6 +790,7 @@ static KLChunk *kl_finish(KLLow *L, Kiln_Object *tree) {
   c->nscopes = (int)nscopes;
   c->nkids = (int)nkids;
   c->nslots = L->maxdepth + 1;
+  c->nparams = L->kind == KL_CHUNK_FUNCTION ? kl_count_params(L->code) : 0;
   c->kind = (unsigned char)L->kind;
   c->faithful = (unsigned char)L->faithful;
   c->tree = tree;

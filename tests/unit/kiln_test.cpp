@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -333,6 +334,14 @@ TEST_F(Kiln, LocalsAreFramedAndLimited) {
   EXPECT_EQ(Kiln_Error, 0);
   EXPECT_EQ(stack_text(), "1 1 1 1");
   clear_stack();
+  // A call without locals still begins on the full local stack.
+  clear_stack();
+  rpn("0 =depth ( 7 ) none ( ) deep0");
+  rpn(("( " + locals + " ++depth 1 =l49 depth 4 < { deep0 } { none } else ) deep0").c_str());
+  rpn("deep0");
+  EXPECT_EQ(Kiln_Error, 0);
+  EXPECT_EQ(stack_text(), "7");
+  clear_stack();
   rpn("0 =depth ( ) deep5");
   rpn(("( " + locals + " ++depth depth 5 < { deep5 } if ) deep5").c_str());
   rpn("deep5");
@@ -358,6 +367,52 @@ TEST_F(Kiln, RecursionWithoutLocalsIsBounded) {
   Kiln_Error = 0;
   rpn("( ) fib ( [ n ] =n n 2 < { n return } if n 1 - fib n 2 - fib + ) fib 15 fib");
   EXPECT_EQ(stack_text(), "610");
+}
+
+// if (n OP k) return n; takes one step in a function: each comparison at
+// the ends of the integers, both ways.
+TEST_F(Kiln, ComparedReturnsAtTheEdges) {
+  const char *ops[] = {"<", "<=", ">", ">=", "==", "!="};
+  const int keys[] = {INT_MIN, -1, 0, 5, INT_MAX};
+  for (int op = 0; op < 6; op++) {
+    for (int k : keys) {
+      std::string def = "( [ n ] =n n " + std::to_string(k) + " " + ops[op] + " { n return } if 99 ) cmp_ret";
+      rpn(def.c_str());
+      for (long long x : {(long long)INT_MIN, (long long)k - 1, (long long)k, (long long)k + 1, (long long)INT_MAX}) {
+        if (x < INT_MIN || x > INT_MAX) continue;
+        int xi = (int)x;
+        bool holds = op == 0 ? xi < k : op == 1 ? xi <= k : op == 2 ? xi > k : op == 3 ? xi >= k : op == 4 ? xi == k : xi != k;
+        SCOPED_TRACE(def + " of " + std::to_string(xi));
+        clear_stack();
+        rpn((std::to_string(xi) + " cmp_ret").c_str());
+        EXPECT_EQ(Kiln_Error, 0);
+        EXPECT_EQ(stack_text(), holds ? std::to_string(xi) : "99");
+      }
+    }
+  }
+}
+
+// The arguments a call takes straight into its parameters, and the return
+// of a sum, as the plain instructions would do them.
+TEST_F(Kiln, QuickCallsKeepThePlainResults) {
+  const Program rows[] = {
+      {"( [ a ] =a a ) q_id ( [ a ] =a a 1 + q_id ) q_inc 2147483647 q_inc", "-2147483648", 0},
+      {"( [ a ] =a a 1 - q_id ) q_dec \"s\" q_dec", "", KL_UNKNOWN_ERROR},  // a string argument: the operator fails
+      {"( [ a b ] =b =a a b - ) q_sub -2147483648 1 q_sub 5 \"x\" q_sub", "2147483647", KL_TYPE_MISMATCH},
+      {"( [ a b c ] =c =b =a a b c ) q_three \"s\" 2 3 q_three 1 \"t\" 3 q_three", "\"s\" 2 3 1 \"t\" 3", 0},
+      {"( [ a b ] =b =a b ) q_two 7 q_two", "", KL_STACK_UNDERFLOW},
+      {"( [ u ] u 1 + q_id ) q_unset q_unset", "", KL_UNKNOWN_ERROR},
+      {"( [ a b ] =a \"s\" =b a 1 < { b return } if 3 ) q_sret 0 q_sret 1 q_sret", "\"s\" 3", 0},
+  };
+  for (const Program &p : rows) {
+    SCOPED_TRACE(p.words);
+    clear_stack();
+    Kiln_Error = 0;
+    rpn(p.words);
+    EXPECT_EQ(Kiln_Error, p.error);
+    EXPECT_EQ(stack_text(), p.stack);
+    Kiln_Error = 0;
+  }
 }
 
 TEST_F(Kiln, DeeplyNestedBlocksInRecursionAreBounded) {
