@@ -1009,6 +1009,13 @@ static KLChunk *kl_twin(KLChunk *ch) {
 // or writes in place: a local or global holding an array of this
 // interpreter's own storage (not the host's), the intrinsic still the one it was compiled
 // as. Null: the plain instructions run.
+static inline Kiln_Array *kl_array_in(const Kiln_Object *var, const KLIns *call, void *intrinsic) {
+  if (var == nullptr || var->main_type == KL_NO_VALUE || var->data_type != ARRAY_TYPE) return nullptr;
+  if (call->v.n->kind != KL_INTRINSIC_KIND || call->v.n->value != intrinsic) return nullptr;
+  Kiln_Array *a = (Kiln_Array *)var->v.u_val->data;
+  return a != nullptr && a->own_data ? a : nullptr;
+}
+
 static inline Kiln_Array *kl_plain_array(const KLIns *ip, Kiln_Object *fp, void *intrinsic) {
   const Kiln_Object *var;
   if (ip[0].op == X_PUSH_LOCAL) {
@@ -1017,10 +1024,61 @@ static inline Kiln_Array *kl_plain_array(const KLIns *ip, Kiln_Object *fp, void 
     if (ip[0].v.n->kind != KL_GLOBAL_KIND) return nullptr;
     var = (const Kiln_Object *)ip[0].v.n->value;
   }
+  return kl_array_in(var, ip + 1, intrinsic);
+}
+
+// An element head's local slots (KLElement in klcode.h).
+static inline const unsigned char *kl_element_slots(const KLIns *in) {
+  return (const unsigned char *)&in->v + sizeof(int);
+}
+
+// The instruction at one of an element head's offsets (KL_ELEMENT_*).
+static inline const KLIns *kl_element_part(const KLIns *in, int part) {
+  return (const KLIns *)((const char *)(in + 1) + ((in->a >> part) & 0xff));
+}
+
+// The array of an element head, its quick byte nonzero: in the local of
+// slot, or in the global it pushes; the intrinsic still the one it was
+// compiled as.
+static inline Kiln_Array *kl_element_array(const KLIns *in, int slot, Kiln_Object *fp, void *intrinsic) {
+  const Kiln_Object *var;
+  if (slot != KL_ELEMENT_GLOBAL) {
+    var = &fp[slot];
+  } else {
+    const KLIns *push = kl_element_part(in, KL_ELEMENT_ARRAY);
+    if (push->v.n->kind != KL_GLOBAL_KIND) return nullptr;
+    var = (const Kiln_Object *)push->v.n->value;
+  }
   if (var->main_type == KL_NO_VALUE || var->data_type != ARRAY_TYPE) return nullptr;
-  if (ip[1].v.n->kind != KL_INTRINSIC_KIND || ip[1].v.n->value != intrinsic) return nullptr;
+  const Kiln_Name_Record *call = kl_element_part(in, KL_ELEMENT_CALL)->v.n;
+  if (call->kind != KL_INTRINSIC_KIND || call->value != intrinsic) return nullptr;
   Kiln_Array *a = (Kiln_Array *)var->v.u_val->data;
-  return a != nullptr && a->own_data ? a : nullptr;
+  return a != nullptr && a->quick ? a : nullptr;
+}
+
+// The element number of the integers in the locals of slot (one per
+// dimension, each in bounds); -1 otherwise.
+static inline long kl_local_element(const Kiln_Array *a, const unsigned char *slot, Kiln_Object *fp) {
+  const Kiln_Object *x = &fp[slot[0]];
+  if (x->main_type == KL_NO_VALUE || x->data_type != INT_TYPE || (unsigned int)x->v.i_val >= (unsigned int)a->size[0])
+    return -1;
+  long n = x->v.i_val;
+  for (int d = 1; d < a->dims; d++) {
+    x = &fp[slot[d]];
+    if (x->main_type == KL_NO_VALUE || x->data_type != INT_TYPE || (unsigned int)x->v.i_val >= (unsigned int)a->size[d])
+      return -1;
+    n = n * a->size[d] + x->v.i_val;
+  }
+  return n;
+}
+
+// An integer into element n of an integer or character array; 0 for
+// other element types.
+static inline int kl_store_number(Kiln_Array *a, long n, int value) {
+  if (a->type == INT_TYPE) ((int *)a->data)[n] = value;
+  else if (a->type == KL_CHAR_TYPE) ((unsigned char *)a->data)[n] = (unsigned char)(value & 0xFF);
+  else return 0;
+  return 1;
 }
 
 // Element n into out, as aget pushes it; 0 when aget must say why not
@@ -1907,6 +1965,101 @@ static int kl_engine(KLChunk *ch) {
     for (Kiln_Object *o = val; o < sp; o++) o->main_type = KL_NO_VALUE;
     sp = val;
     ip += 3;
+    NEXT;
+  }
+  // Element heads: operands in the head, nothing pushed; any other case
+  // runs the instructions they stand for.
+  OP(X_F_APUT_BINARY): {  // a[i] = x op y
+    const unsigned char *s = kl_element_slots(in);
+    Kiln_Object *x = &fp[s[0]], *i = &fp[s[2]];
+    int y = in->v.i, op = in->sub, r;
+    if (s[1] != KL_ELEMENT_GLOBAL) {
+      if (!INT_VAR(&fp[s[1]])) NEXT;
+      y = fp[s[1]].v.i_val;
+    }
+    if (!INT_VAR(x) || !INT_VAR(i) || sp + 3 > stack_end) NEXT;
+    Kiln_Array *a = kl_element_array(in, s[3], fp, (void *)KLdo_aput);
+    if (a == nullptr || (a->quick & ~(KL_QUICK_INT | KL_QUICK_CHAR)) != (1 | KL_QUICK_WRITABLE) ||
+        (unsigned int)i->v.i_val >= (unsigned int)a->size[0])
+      NEXT;
+    if (op == KL_OP_PLUS && KLInt_Class_Standard) {
+      r = (int)((unsigned int)x->v.i_val + (unsigned int)y);
+    } else if (op & KL_ELEMENT_INTEGER) {
+      if (!kl_int_op(op & ~KL_ELEMENT_INTEGER, x->v.i_val, y, &r)) NEXT;
+    } else {
+      if (!KLInt_Class_Standard || (op == KL_OP_DIVIDE && y == 0)) NEXT;
+      r = KLint_binary(op, x->v.i_val, y);
+    }
+    if (a->quick & KL_QUICK_INT) ((int *)a->data)[i->v.i_val] = r;
+    else if (a->quick & KL_QUICK_CHAR) ((unsigned char *)a->data)[i->v.i_val] = (unsigned char)(r & 0xFF);
+    else NEXT;
+    ip = (KLIns *)kl_element_part(in, KL_ELEMENT_SKIP);
+    NEXT;
+  }
+  OP(X_F_APUT_VARS): {  // sub locals: the indices, the value on the stack; or the value and the indices
+    const unsigned char *s = kl_element_slots(in);
+    int n = in->sub;
+    if (sp + n + 1 > stack_end) NEXT;
+    Kiln_Array *a = kl_element_array(in, in->v.i, fp, (void *)KLdo_aput);
+    if (a == nullptr || !(a->quick & KL_QUICK_WRITABLE)) NEXT;
+    Kiln_Object *val;
+    if (a->dims == n) {
+      if (sp == KLRun_Stack) NEXT;
+      val = sp - 1;
+    } else if (a->dims == n - 1) {
+      val = &fp[*s++];
+      if (val->main_type == KL_NO_VALUE) NEXT;
+    } else {
+      NEXT;
+    }
+    long e = kl_local_element(a, s, fp);
+    if (e < 0) NEXT;
+    if (val->data_type == INT_TYPE && (a->quick & KL_QUICK_INT)) {
+      ((int *)a->data)[e] = val->v.i_val;
+    } else if (val->data_type == INT_TYPE && (a->quick & KL_QUICK_CHAR)) {
+      ((unsigned char *)a->data)[e] = (unsigned char)(val->v.i_val & 0xFF);
+    } else {
+      if (a->type != STRING_TYPE || val->data_type != STRING_TYPE) NEXT;
+      char *copy = val == sp - 1 && val->main_type == KL_OWNED ? val->v.s_val : strdup(val->v.s_val);
+      if (copy == nullptr) NEXT;
+      char **slot = &((char **)a->data)[e];
+      free(*slot);
+      *slot = copy;
+    }
+    if (val == sp - 1) (--sp)->main_type = KL_NO_VALUE;
+    ip = (KLIns *)kl_element_part(in, KL_ELEMENT_SKIP);
+    NEXT;
+  }
+  OP(X_F_AGET_ASSIGN): {  // s = += -= a[i, ...], the indices locals
+    const unsigned char *s = kl_element_slots(in);
+    int op = in->sub >> 2, n = in->sub & 3, x;
+    if (sp + n + 1 > stack_end) NEXT;
+    Kiln_Array *a = kl_element_array(in, in->v.i, fp, (void *)KLdo_aget);
+    if (a == nullptr || a->dims != n) NEXT;
+    long e = kl_local_element(a, s, fp);
+    if (e < 0) NEXT;
+    if (a->quick & KL_QUICK_INT) x = ((int *)a->data)[e];
+    else if (a->quick & KL_QUICK_CHAR) x = ((unsigned char *)a->data)[e];
+    else NEXT;
+    if (s[3] != KL_ELEMENT_GLOBAL) {
+      var = &fp[s[3]];
+    } else {
+      Kiln_Name_Record *r = (Kiln_Name_Record *)kl_element_part(in, KL_ELEMENT_ASSIGN)->v.p;
+      if (r->kind != KL_GLOBAL_KIND) NEXT;
+      var = (Kiln_Object *)r->value;
+    }
+    if (op == 0) {
+      if (kl_needs_release(var)) NEXT;
+      var->main_type = KL_OWNED;  // as aget pushes it
+      var->data_type = INT_TYPE;
+      var->v.p_val = nullptr;
+      var->v.i_val = x;
+    } else {
+      if (!INT_VAR(var)) NEXT;
+      unsigned int t = (unsigned int)var->v.i_val, u = (unsigned int)x;
+      var->v.i_val = (int)(op == 1 ? t + u : t - u);
+    }
+    ip = (KLIns *)kl_element_part(in, KL_ELEMENT_SKIP);
     NEXT;
   }
   OP(X_BAD):

@@ -75,6 +75,10 @@ struct KLFallback;
   X(X_F_FOR_NEXT) /* in place of ENTER before LIT ASSIGN JUMP */ \
   X(X_F_APUT_LOCAL) /* LOCAL VAR INTRINSIC(aput): the last index a local */ \
   X(X_SET_LOCAL) /* an X_ASSIGN of sub 33 (= of a local), a: the slot */ \
+  /* arrays */ \
+  X(X_F_APUT_BINARY) /* LOCAL LOCAL-or-LIT OPERATOR LOCAL VAR aput: a[i] = x op y (KLElement) */ \
+  X(X_F_APUT_VARS) /* LOCAL... VAR aput: the indices, and maybe the value, locals (KLElement) */ \
+  X(X_F_AGET_ASSIGN) /* LOCAL... VAR aget ASSIGN: s = += -= a[i, ...] (KLElement) */ \
   X(X_BAD) /* an unknown opcode: fails when run */
 
 #define KL_OP_ENUM(x) x,
@@ -84,6 +88,23 @@ enum { KL_ENGINE_OPS(KL_OP_ENUM) X_COUNT };
 // A compare-and-branch head's sub: bit k+1 set when the comparison holds
 // for x-y of sign k (-1, 0, 1).
 enum { KL_CMP_LT = 1, KL_CMP_EQ = 2, KL_CMP_GT = 4 };
+
+// An element head (X_F_APUT_BINARY, X_F_APUT_VARS, X_F_AGET_ASSIGN) holds
+// its operands itself: local slots in the bytes after v.i, a literal or
+// the array's slot in v.i (KL_ELEMENT_GLOBAL: the array is a global), and
+// in the bytes of a where the instructions it stands for are, in bytes
+// after it (KL_ELEMENT_*). Its sub: the operator (X_F_APUT_BINARY, with
+// KL_ELEMENT_INTEGER for an integer one), the count of locals
+// (X_F_APUT_VARS), the count of indices plus 4 times the assignment's
+// operation, 0-2 for = += -= (X_F_AGET_ASSIGN).
+enum {
+  KL_ELEMENT_SKIP = 0,     // shift of the byte of a: the end of what it stands for
+  KL_ELEMENT_CALL = 8,     // the aget or aput
+  KL_ELEMENT_ARRAY = 16,   // the push of the array
+  KL_ELEMENT_ASSIGN = 24,  // the assignment
+  KL_ELEMENT_GLOBAL = 0xff,
+  KL_ELEMENT_INTEGER = 0x80
+};
 
 // The unwinding flags a chunk leaves with (X_CHUNK_RET's sub).
 enum { KL_FLAG_BREAK = 1, KL_FLAG_RETURN = 2 };  // neither: continue
