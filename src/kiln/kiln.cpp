@@ -1027,6 +1027,10 @@ static inline Kiln_Array *kl_plain_array(const KLIns *ip, Kiln_Object *fp, void 
   return kl_array_in(var, ip + 1, intrinsic);
 }
 
+// The stack room an element head wants: what the instructions it stands
+// for push at most (four locals and the array), so none of them overflows.
+enum { KL_ELEMENT_ROOM = 5 };
+
 // An element head's local slots (KLElement in klcode.h).
 static inline const unsigned char *kl_element_slots(const KLIns *in) {
   return (const unsigned char *)&in->v + sizeof(int);
@@ -1034,12 +1038,12 @@ static inline const unsigned char *kl_element_slots(const KLIns *in) {
 
 // The instruction at one of an element head's offsets (KL_ELEMENT_*).
 static inline const KLIns *kl_element_part(const KLIns *in, int part) {
-  return (const KLIns *)((const char *)(in + 1) + ((in->a >> part) & 0xff));
+  return (const KLIns *)((const char *)in + (((unsigned int)in->a >> part) & 0xff));
 }
 
-// The array of an element head, its quick byte nonzero: in the local of
-// slot, or in the global it pushes; the intrinsic still the one it was
-// compiled as.
+// The array of an element head (its quick byte still to be looked at):
+// in the local of slot, or in the global it pushes; the intrinsic still
+// the one it was compiled as.
 static inline Kiln_Array *kl_element_array(const KLIns *in, int slot, Kiln_Object *fp, void *intrinsic) {
   const Kiln_Object *var;
   if (slot != KL_ELEMENT_GLOBAL) {
@@ -1050,20 +1054,19 @@ static inline Kiln_Array *kl_element_array(const KLIns *in, int slot, Kiln_Objec
     var = (const Kiln_Object *)push->v.n->value;
   }
   if (var->main_type == KL_NO_VALUE || var->data_type != ARRAY_TYPE) return nullptr;
-  const Kiln_Name_Record *call = kl_element_part(in, KL_ELEMENT_CALL)->v.n;
-  if (call->kind != KL_INTRINSIC_KIND || call->value != intrinsic) return nullptr;
-  Kiln_Array *a = (Kiln_Array *)var->v.u_val->data;
-  return a != nullptr && a->quick ? a : nullptr;
+  // Only an intrinsic's record holds the intrinsic's address.
+  if (kl_element_part(in, KL_ELEMENT_CALL)->v.n->value != intrinsic) return nullptr;
+  return (Kiln_Array *)var->v.u_val->data;
 }
 
 // The element number of the integers in the locals of slot (one per
 // dimension, each in bounds); -1 otherwise.
-static inline long kl_local_element(const Kiln_Array *a, const unsigned char *slot, Kiln_Object *fp) {
+static inline long kl_local_element(const Kiln_Array *a, int dims, const unsigned char *slot, Kiln_Object *fp) {
   const Kiln_Object *x = &fp[slot[0]];
   if (x->main_type == KL_NO_VALUE || x->data_type != INT_TYPE || (unsigned int)x->v.i_val >= (unsigned int)a->size[0])
     return -1;
   long n = x->v.i_val;
-  for (int d = 1; d < a->dims; d++) {
+  for (int d = 1; d < dims; d++) {
     x = &fp[slot[d]];
     if (x->main_type == KL_NO_VALUE || x->data_type != INT_TYPE || (unsigned int)x->v.i_val >= (unsigned int)a->size[d])
       return -1;
@@ -1977,7 +1980,7 @@ static int kl_engine(KLChunk *ch) {
       if (!INT_VAR(&fp[s[1]])) NEXT;
       y = fp[s[1]].v.i_val;
     }
-    if (!INT_VAR(x) || !INT_VAR(i) || sp + 3 > stack_end) NEXT;
+    if (!INT_VAR(x) || !INT_VAR(i) || sp + KL_ELEMENT_ROOM > stack_end) NEXT;
     Kiln_Array *a = kl_element_array(in, s[3], fp, (void *)KLdo_aput);
     if (a == nullptr || (a->quick & ~(KL_QUICK_INT | KL_QUICK_CHAR)) != (1 | KL_QUICK_WRITABLE) ||
         (unsigned int)i->v.i_val >= (unsigned int)a->size[0])
@@ -1999,9 +2002,9 @@ static int kl_engine(KLChunk *ch) {
   OP(X_F_APUT_VARS): {  // sub locals: the indices, the value on the stack; or the value and the indices
     const unsigned char *s = kl_element_slots(in);
     int n = in->sub;
-    if (sp + n + 1 > stack_end) NEXT;
+    if (sp + KL_ELEMENT_ROOM > stack_end) NEXT;
     Kiln_Array *a = kl_element_array(in, in->v.i, fp, (void *)KLdo_aput);
-    if (a == nullptr || !(a->quick & KL_QUICK_WRITABLE)) NEXT;
+    if (a == nullptr || !(a->quick & KL_QUICK_WRITABLE)) NEXT;  // host storage: quick 0
     Kiln_Object *val;
     if (a->dims == n) {
       if (sp == KLRun_Stack) NEXT;
@@ -2012,7 +2015,7 @@ static int kl_engine(KLChunk *ch) {
     } else {
       NEXT;
     }
-    long e = kl_local_element(a, s, fp);
+    long e = kl_local_element(a, a->dims, s, fp);
     if (e < 0) NEXT;
     if (val->data_type == INT_TYPE && (a->quick & KL_QUICK_INT)) {
       ((int *)a->data)[e] = val->v.i_val;
@@ -2033,10 +2036,10 @@ static int kl_engine(KLChunk *ch) {
   OP(X_F_AGET_ASSIGN): {  // s = += -= a[i, ...], the indices locals
     const unsigned char *s = kl_element_slots(in);
     int op = in->sub >> 2, n = in->sub & 3, x;
-    if (sp + n + 1 > stack_end) NEXT;
+    if (sp + KL_ELEMENT_ROOM > stack_end) NEXT;
     Kiln_Array *a = kl_element_array(in, in->v.i, fp, (void *)KLdo_aget);
-    if (a == nullptr || a->dims != n) NEXT;
-    long e = kl_local_element(a, s, fp);
+    if (a == nullptr || (a->quick & 3) != n) NEXT;  // the dims; host storage: 0
+    long e = kl_local_element(a, n, s, fp);
     if (e < 0) NEXT;
     if (a->quick & KL_QUICK_INT) x = ((int *)a->data)[e];
     else if (a->quick & KL_QUICK_CHAR) x = ((unsigned char *)a->data)[e];

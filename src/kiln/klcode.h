@@ -93,7 +93,7 @@ enum { KL_CMP_LT = 1, KL_CMP_EQ = 2, KL_CMP_GT = 4 };
 // its operands itself: local slots in the bytes after v.i, a literal or
 // the array's slot in v.i (KL_ELEMENT_GLOBAL: the array is a global), and
 // in the bytes of a where the instructions it stands for are, in bytes
-// after it (KL_ELEMENT_*). Its sub: the operator (X_F_APUT_BINARY, with
+// from it (KL_ELEMENT_*). Its sub: the operator (X_F_APUT_BINARY, with
 // KL_ELEMENT_INTEGER for an integer one), the count of locals
 // (X_F_APUT_VARS), the count of indices plus 4 times the assignment's
 // operation, 0-2 for = += -= (X_F_AGET_ASSIGN).

@@ -503,7 +503,7 @@ static int kl_put_element_head(KLLow *L, const KLElementPlan *p, int depth) {
 }
 
 // After word w of those it stands for: where its instruction is, in bytes
-// after the head. Past what a byte holds the head only passes on.
+// from the head. Past what a byte holds the head only passes on.
 static void kl_element_offset(KLLow *L, int head, int shift, int at) {
   KLIns *h = &L->code[head];
   if (h->op == X_JUMP) return;
@@ -517,7 +517,7 @@ static void kl_element_offset(KLLow *L, int head, int shift, int at) {
 }
 
 static void kl_note_element_word(KLLow *L, int head, const KLElementPlan *p, int w) {
-  int at = ((int)L->code.size() - 1 - (head + 1)) * (int)sizeof(KLIns);
+  int at = ((int)L->code.size() - 1 - head) * (int)sizeof(KLIns);
   if (w == p->call) kl_element_offset(L, head, KL_ELEMENT_CALL, at);
   if (w == p->array) kl_element_offset(L, head, KL_ELEMENT_ARRAY, at);
   if (w == p->assign) kl_element_offset(L, head, KL_ELEMENT_ASSIGN, at);
