@@ -1038,7 +1038,7 @@ static inline const unsigned char *kl_element_slots(const KLIns *in) {
 
 // The instruction at one of an element head's offsets (KL_ELEMENT_*).
 static inline const KLIns *kl_element_part(const KLIns *in, int part) {
-  return (const KLIns *)((const char *)in + (((unsigned int)in->a >> part) & 0xff));
+  return (const KLIns *)((const char *)in + ((const unsigned char *)&in->a)[part]);
 }
 
 // The array of an element head (its quick byte still to be looked at):
@@ -1972,7 +1972,8 @@ static int kl_engine(KLChunk *ch) {
   }
   // Element heads: operands in the head, nothing pushed; any other case
   // runs the instructions they stand for.
-  OP(X_F_APUT_BINARY): {  // a[i] = x op y
+  OP(X_F_APUT_BINARY):  // a[i] = x op y
+  aput_binary: {
     const unsigned char *s = kl_element_slots(in);
     Kiln_Object *x = &fp[s[0]], *i = &fp[s[2]];
     int y = in->v.i, op = in->sub, r;
@@ -2033,7 +2034,8 @@ static int kl_engine(KLChunk *ch) {
     ip = (KLIns *)kl_element_part(in, KL_ELEMENT_SKIP);
     NEXT;
   }
-  OP(X_F_AGET_ASSIGN): {  // s = += -= a[i, ...], the indices locals
+  OP(X_F_AGET_ASSIGN):  // s = += -= a[i, ...], the indices locals
+  aget_assign: {
     const unsigned char *s = kl_element_slots(in);
     int op = in->sub >> 2, n = in->sub & 3, x;
     if (sp + KL_ELEMENT_ROOM > stack_end) NEXT;
@@ -2062,6 +2064,40 @@ static int kl_engine(KLChunk *ch) {
       unsigned int t = (unsigned int)var->v.i_val, u = (unsigned int)x;
       var->v.i_val = (int)(op == 1 ? t + u : t - u);
     }
+    ip = (KLIns *)kl_element_part(in, KL_ELEMENT_SKIP);
+    NEXT;
+  }
+  OP(X_F_APUT_ADD): {  // a[i] = x + y, the shortest path: an integer element
+    const unsigned char *s = kl_element_slots(in);
+    const Kiln_Object *av = &fp[s[3]], *x = &fp[s[0]], *i = &fp[s[2]];
+    int y = in->v.i;
+    if (sp + KL_ELEMENT_ROOM > stack_end || av->main_type == KL_NO_VALUE || av->data_type != ARRAY_TYPE ||
+        kl_element_part(in, KL_ELEMENT_CALL)->v.n->value != (void *)KLdo_aput)
+      NEXT;
+    if (s[1] != KL_ELEMENT_GLOBAL) {
+      if (!INT_VAR(&fp[s[1]])) NEXT;
+      y = fp[s[1]].v.i_val;
+    }
+    Kiln_Array *a = (Kiln_Array *)av->v.u_val->data;
+    if (a == nullptr || a->quick != (1 | KL_QUICK_INT | KL_QUICK_WRITABLE) || !INT_VAR(x) || !INT_VAR(i) ||
+        (unsigned int)i->v.i_val >= (unsigned int)a->size[0] || !KLInt_Class_Standard)
+      goto aput_binary;
+    ((int *)a->data)[i->v.i_val] = (int)((unsigned int)x->v.i_val + (unsigned int)y);
+    ip = (KLIns *)kl_element_part(in, KL_ELEMENT_SKIP);
+    NEXT;
+  }
+  OP(X_F_AGET_ADD): {  // s += a[i], the shortest path: an integer element
+    const unsigned char *s = kl_element_slots(in);
+    const Kiln_Object *av = &fp[in->v.i], *i = &fp[s[0]];
+    var = &fp[s[3]];
+    if (sp + KL_ELEMENT_ROOM > stack_end || av->main_type == KL_NO_VALUE || av->data_type != ARRAY_TYPE ||
+        kl_element_part(in, KL_ELEMENT_CALL)->v.n->value != (void *)KLdo_aget)
+      NEXT;
+    const Kiln_Array *a = (const Kiln_Array *)av->v.u_val->data;
+    if (a == nullptr || (a->quick & ~KL_QUICK_WRITABLE) != (1 | KL_QUICK_INT) || !INT_VAR(i) ||
+        (unsigned int)i->v.i_val >= (unsigned int)a->size[0] || !INT_VAR(var))
+      goto aget_assign;
+    var->v.i_val = (int)((unsigned int)var->v.i_val + (unsigned int)((const int *)a->data)[i->v.i_val]);
     ip = (KLIns *)kl_element_part(in, KL_ELEMENT_SKIP);
     NEXT;
   }

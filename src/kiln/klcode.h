@@ -79,6 +79,8 @@ struct KLFallback;
   X(X_F_APUT_BINARY) /* LOCAL LOCAL-or-LIT OPERATOR LOCAL VAR aput: a[i] = x op y (KLElement) */ \
   X(X_F_APUT_VARS) /* LOCAL... VAR aput: the indices, and maybe the value, locals (KLElement) */ \
   X(X_F_AGET_ASSIGN) /* LOCAL... VAR aget ASSIGN: s = += -= a[i, ...] (KLElement) */ \
+  X(X_F_AGET_ADD) /* X_F_AGET_ASSIGN of s += a[i], all three locals */ \
+  X(X_F_APUT_ADD) /* X_F_APUT_BINARY of a[i] = x + y, the array a local */ \
   X(X_BAD) /* an unknown opcode: fails when run */
 
 #define KL_OP_ENUM(x) x,
@@ -98,10 +100,10 @@ enum { KL_CMP_LT = 1, KL_CMP_EQ = 2, KL_CMP_GT = 4 };
 // (X_F_APUT_VARS), the count of indices plus 4 times the assignment's
 // operation, 0-2 for = += -= (X_F_AGET_ASSIGN).
 enum {
-  KL_ELEMENT_SKIP = 0,     // shift of the byte of a: the end of what it stands for
-  KL_ELEMENT_CALL = 8,     // the aget or aput
-  KL_ELEMENT_ARRAY = 16,   // the push of the array
-  KL_ELEMENT_ASSIGN = 24,  // the assignment
+  KL_ELEMENT_SKIP = 0,     // byte of a: the end of what it stands for
+  KL_ELEMENT_CALL = 1,     // the aget or aput
+  KL_ELEMENT_ARRAY = 2,    // the push of the array
+  KL_ELEMENT_ASSIGN = 3,   // the assignment
   KL_ELEMENT_GLOBAL = 0xff,
   KL_ELEMENT_INTEGER = 0x80
 };

@@ -435,7 +435,8 @@ static int kl_plan_aput_binary(const Kiln_Object *t, KLElementPlan *p) {
   if (t[2].data_type >= KL_ELEMENT_INTEGER || kl_local_run(&t[3], 1) != 1) return 0;
   int arr = kl_array_word(&t[4]);
   if (arr < 0 || kl_element_intrinsic(&t[5]) != 2) return 0;
-  p->op = X_F_APUT_BINARY;
+  int plus = t[2].main_type == KL_OP_BINARY && t[2].data_type == KL_OP_PLUS;
+  p->op = plus && arr != KL_ELEMENT_GLOBAL ? X_F_APUT_ADD : X_F_APUT_BINARY;
   p->sub = t[2].data_type | (t[2].main_type == KL_OP_INTEGER ? KL_ELEMENT_INTEGER : 0);
   p->words = 6;
   p->slot[0] = (unsigned char)kl_slot_of(&t[0]);
@@ -472,7 +473,7 @@ static int kl_plan_element_vars(const Kiln_Object *t, KLElementPlan *p) {
     if (as >= 33 && as <= 35 && kl_slot_of(&t[n + 2]) < KL_ELEMENT_GLOBAL) target = kl_slot_of(&t[n + 2]);
     else if (as >= 38 && as <= 40) target = KL_ELEMENT_GLOBAL;
     else return 0;
-    p->op = X_F_AGET_ASSIGN;
+    p->op = n == 1 && as == 34 && arr != KL_ELEMENT_GLOBAL ? X_F_AGET_ADD : X_F_AGET_ASSIGN;
     p->sub = n + 4 * (as - (as < 38 ? 33 : 38));
     p->words = n + 3;
     p->slot[3] = (unsigned char)target;
@@ -504,7 +505,7 @@ static int kl_put_element_head(KLLow *L, const KLElementPlan *p, int depth) {
 
 // After word w of those it stands for: where its instruction is, in bytes
 // from the head. Past what a byte holds the head only passes on.
-static void kl_element_offset(KLLow *L, int head, int shift, int at) {
+static void kl_element_offset(KLLow *L, int head, int part, int at) {
   KLIns *h = &L->code[head];
   if (h->op == X_JUMP) return;
   if (at > 0xff) {
@@ -513,7 +514,7 @@ static void kl_element_offset(KLLow *L, int head, int shift, int at) {
     L->labels[h->a] = head + 1;
     return;
   }
-  h->a |= at << shift;
+  ((unsigned char *)&h->a)[part] = (unsigned char)at;
 }
 
 static void kl_note_element_word(KLLow *L, int head, const KLElementPlan *p, int w) {
