@@ -91,7 +91,8 @@ enum { KL_ENGINE_OPS(KL_OP_ENUM) X_COUNT };
 // for x-y of sign k (-1, 0, 1).
 enum { KL_CMP_LT = 1, KL_CMP_EQ = 2, KL_CMP_GT = 4 };
 
-// An element head (X_F_APUT_BINARY, X_F_APUT_VARS, X_F_AGET_ASSIGN) holds
+// An element head (X_F_APUT_BINARY, X_F_APUT_VARS, X_F_AGET_ASSIGN, and
+// X_F_APUT_ADD and X_F_AGET_ADD, which try the common case first) holds
 // its operands itself: local slots in the bytes after v.i, a literal or
 // the array's slot in v.i (KL_ELEMENT_GLOBAL: the array is a global), and
 // in the bytes of a where the instructions it stands for are, in bytes
