@@ -1027,6 +1027,12 @@ static inline Kiln_Array *kl_plain_array(const KLIns *ip, Kiln_Object *fp, void 
   return kl_array_in(var, ip + 1, intrinsic);
 }
 
+// A value set (not KL_NO_VALUE) and of data type t, both bytes at once.
+static inline bool kl_set_as(const Kiln_Object *o, int t) {
+  unsigned int both = (unsigned int)o->main_type | (unsigned int)o->data_type << 8;
+  return both - ((unsigned int)t << 8 | 1u) < 0xffu;
+}
+
 // The stack room an element head wants: what the instructions it stands
 // for push at most (four locals and the array), so none of them overflows.
 enum { KL_ELEMENT_ROOM = 5 };
@@ -2071,16 +2077,16 @@ static int kl_engine(KLChunk *ch) {
     const unsigned char *s = kl_element_slots(in);
     const Kiln_Object *av = &fp[s[3]], *x = &fp[s[0]], *i = &fp[s[2]];
     int y = in->v.i;
-    if (sp + KL_ELEMENT_ROOM > stack_end || av->main_type == KL_NO_VALUE || av->data_type != ARRAY_TYPE ||
+    if (sp + KL_ELEMENT_ROOM > stack_end || !kl_set_as(av, ARRAY_TYPE) ||
         kl_element_part(in, KL_ELEMENT_CALL)->v.n->value != (void *)KLdo_aput)
       NEXT;
     if (s[1] != KL_ELEMENT_GLOBAL) {
-      if (!INT_VAR(&fp[s[1]])) NEXT;
+      if (!kl_set_as(&fp[s[1]], INT_TYPE)) NEXT;
       y = fp[s[1]].v.i_val;
     }
     Kiln_Array *a = (Kiln_Array *)av->v.u_val->data;
-    if (a == nullptr || a->quick != (1 | KL_QUICK_INT | KL_QUICK_WRITABLE) || !INT_VAR(x) || !INT_VAR(i) ||
-        (unsigned int)i->v.i_val >= (unsigned int)a->size[0] || !KLInt_Class_Standard)
+    if (a == nullptr || a->quick != (1 | KL_QUICK_INT | KL_QUICK_WRITABLE) || !kl_set_as(x, INT_TYPE) ||
+        !kl_set_as(i, INT_TYPE) || (unsigned int)i->v.i_val >= (unsigned int)a->size[0] || !KLInt_Class_Standard)
       goto aput_binary;
     ((int *)a->data)[i->v.i_val] = (int)((unsigned int)x->v.i_val + (unsigned int)y);
     ip = (KLIns *)kl_element_part(in, KL_ELEMENT_SKIP);
@@ -2090,12 +2096,12 @@ static int kl_engine(KLChunk *ch) {
     const unsigned char *s = kl_element_slots(in);
     const Kiln_Object *av = &fp[in->v.i], *i = &fp[s[0]];
     var = &fp[s[3]];
-    if (sp + KL_ELEMENT_ROOM > stack_end || av->main_type == KL_NO_VALUE || av->data_type != ARRAY_TYPE ||
+    if (sp + KL_ELEMENT_ROOM > stack_end || !kl_set_as(av, ARRAY_TYPE) ||
         kl_element_part(in, KL_ELEMENT_CALL)->v.n->value != (void *)KLdo_aget)
       NEXT;
     const Kiln_Array *a = (const Kiln_Array *)av->v.u_val->data;
-    if (a == nullptr || (a->quick & ~KL_QUICK_WRITABLE) != (1 | KL_QUICK_INT) || !INT_VAR(i) ||
-        (unsigned int)i->v.i_val >= (unsigned int)a->size[0] || !INT_VAR(var))
+    if (a == nullptr || (a->quick & ~KL_QUICK_WRITABLE) != (1 | KL_QUICK_INT) || !kl_set_as(i, INT_TYPE) ||
+        (unsigned int)i->v.i_val >= (unsigned int)a->size[0] || !kl_set_as(var, INT_TYPE))
       goto aget_assign;
     var->v.i_val = (int)((unsigned int)var->v.i_val + (unsigned int)((const int *)a->data)[i->v.i_val]);
     ip = (KLIns *)kl_element_part(in, KL_ELEMENT_SKIP);
