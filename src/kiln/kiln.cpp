@@ -2075,20 +2075,16 @@ static int kl_engine(KLChunk *ch) {
   }
   OP(X_F_APUT_ADD): {  // a[i] = x + y, the shortest path: an integer element
     const unsigned char *s = kl_element_slots(in);
-    const Kiln_Object *av = &fp[s[3]], *x = &fp[s[0]], *i = &fp[s[2]];
-    int y = in->v.i;
+    const Kiln_Object *av = &fp[s[3]], *x = &fp[s[0]], *y = &fp[s[1]], *i = &fp[s[2]];
     if (sp + KL_ELEMENT_ROOM > stack_end || !kl_set_as(av, ARRAY_TYPE) ||
         kl_element_part(in, KL_ELEMENT_CALL)->v.n->value != (void *)KLdo_aput)
       NEXT;
-    if (s[1] != KL_ELEMENT_GLOBAL) {
-      if (!kl_set_as(&fp[s[1]], INT_TYPE)) NEXT;
-      y = fp[s[1]].v.i_val;
-    }
+    // An array's data is never null (aget and aput rely on it too).
     Kiln_Array *a = (Kiln_Array *)av->v.u_val->data;
-    if (a == nullptr || a->quick != (1 | KL_QUICK_INT | KL_QUICK_WRITABLE) || !kl_set_as(x, INT_TYPE) ||
+    if (a->quick != (1 | KL_QUICK_INT | KL_QUICK_WRITABLE) || !kl_set_as(x, INT_TYPE) || !kl_set_as(y, INT_TYPE) ||
         !kl_set_as(i, INT_TYPE) || (unsigned int)i->v.i_val >= (unsigned int)a->size[0] || !KLInt_Class_Standard)
       goto aput_binary;
-    ((int *)a->data)[i->v.i_val] = (int)((unsigned int)x->v.i_val + (unsigned int)y);
+    ((int *)a->data)[i->v.i_val] = (int)((unsigned int)x->v.i_val + (unsigned int)y->v.i_val);
     ip = (KLIns *)kl_element_part(in, KL_ELEMENT_SKIP);
     NEXT;
   }
@@ -2099,8 +2095,8 @@ static int kl_engine(KLChunk *ch) {
     if (sp + KL_ELEMENT_ROOM > stack_end || !kl_set_as(av, ARRAY_TYPE) ||
         kl_element_part(in, KL_ELEMENT_CALL)->v.n->value != (void *)KLdo_aget)
       NEXT;
-    const Kiln_Array *a = (const Kiln_Array *)av->v.u_val->data;
-    if (a == nullptr || (a->quick & ~KL_QUICK_WRITABLE) != (1 | KL_QUICK_INT) || !kl_set_as(i, INT_TYPE) ||
+    const Kiln_Array *a = (const Kiln_Array *)av->v.u_val->data;  // never null
+    if ((a->quick & ~KL_QUICK_WRITABLE) != (1 | KL_QUICK_INT) || !kl_set_as(i, INT_TYPE) ||
         (unsigned int)i->v.i_val >= (unsigned int)a->size[0] || !kl_set_as(var, INT_TYPE))
       goto aget_assign;
     var->v.i_val = (int)((unsigned int)var->v.i_val + (unsigned int)((const int *)a->data)[i->v.i_val]);

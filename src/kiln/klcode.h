@@ -80,7 +80,7 @@ struct KLFallback;
   X(X_F_APUT_VARS) /* LOCAL... VAR aput: the indices, and maybe the value, locals (KLElement) */ \
   X(X_F_AGET_ASSIGN) /* LOCAL... VAR aget ASSIGN: s = += -= a[i, ...] (KLElement) */ \
   X(X_F_AGET_ADD) /* X_F_AGET_ASSIGN of s += a[i], all three locals */ \
-  X(X_F_APUT_ADD) /* X_F_APUT_BINARY of a[i] = x + y, the array a local */ \
+  X(X_F_APUT_ADD) /* X_F_APUT_BINARY of a[i] = x + y, all four locals */ \
   X(X_BAD) /* an unknown opcode: fails when run */
 
 #define KL_OP_ENUM(x) x,

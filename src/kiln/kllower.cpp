@@ -436,7 +436,7 @@ static int kl_plan_aput_binary(const Kiln_Object *t, KLElementPlan *p) {
   int arr = kl_array_word(&t[4]);
   if (arr < 0 || kl_element_intrinsic(&t[5]) != 2) return 0;
   int plus = t[2].main_type == KL_OP_BINARY && t[2].data_type == KL_OP_PLUS;
-  p->op = plus && arr != KL_ELEMENT_GLOBAL ? X_F_APUT_ADD : X_F_APUT_BINARY;
+  p->op = plus && arr != KL_ELEMENT_GLOBAL && t[1].main_type == KL_OP_LOCAL ? X_F_APUT_ADD : X_F_APUT_BINARY;
   p->sub = t[2].data_type | (t[2].main_type == KL_OP_INTEGER ? KL_ELEMENT_INTEGER : 0);
   p->words = 6;
   p->slot[0] = (unsigned char)kl_slot_of(&t[0]);
