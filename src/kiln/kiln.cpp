@@ -1969,6 +1969,7 @@ static int kl_engine(KLChunk *ch) {
     Kiln_Array *a = sp + 2 <= stack_end ? kl_plain_array(ip + 1, fp, (void *)KLdo_aput) : nullptr;
     if (a == nullptr || a->storage == KL_ARRAY_READ_ONLY) NEXT;
     Kiln_Object *val = sp - a->dims;
+    if (val < KLRun_Stack) NEXT;  // no value: aput says so
     long n = kl_element_number(a, val + 1, sp - KLRun_Stack - 1, &fp[ip[0].a]);
     if (n < 0 || fp[ip[0].a].main_type == KL_NO_VALUE || !kl_write_element(a, n, val)) NEXT;
     for (Kiln_Object *o = val; o < sp; o++) o->main_type = KL_NO_VALUE;

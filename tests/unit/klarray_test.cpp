@@ -275,6 +275,9 @@ TEST_F(KilnArray, ElementStepsAndWhatTheyLeaveToTheIntrinsics) {
       EXPECT_TRUE(said(c.message)) << c.code << " should say " << c.message;
     }
   }
+  // aput with its value missing, the stack empty below the index: Stack
+  // Underflow, nothing read from below the stack.
+  EXPECT_EQ(run(".( [ a i ] 105 3 1 create_array =a 0 =i i a aput ) t_missing\n.t_missing\n"), "!-2");
   // A global array, a global total.
   EXPECT_EQ(run("variable G = create_array('i', 4, 1), T = 0;"
                 "define t_global() { variable i = 2, x = 5; G[i] = x + 1; T += G[i]; T -= G[i]; T = G[i]; }"
