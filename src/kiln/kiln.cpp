@@ -1081,15 +1081,6 @@ static inline long kl_local_element(const Kiln_Array *a, int dims, const unsigne
   return n;
 }
 
-// An integer into element n of an integer or character array; 0 for
-// other element types.
-static inline int kl_store_number(Kiln_Array *a, long n, int value) {
-  if (a->type == INT_TYPE) ((int *)a->data)[n] = value;
-  else if (a->type == KL_CHAR_TYPE) ((unsigned char *)a->data)[n] = (unsigned char)(value & 0xFF);
-  else return 0;
-  return 1;
-}
-
 // Element n into out, as aget pushes it; 0 when aget must say why not
 // (an uninitialized string, no memory) or the type is one it leaves alone.
 static inline int kl_read_element(const Kiln_Array *a, long n, Kiln_Object *out) {
