@@ -1016,6 +1016,13 @@ static KLChunk *kl_twin(KLChunk *ch) {
 // or writes in place: a local or global holding an array of this
 // interpreter's own storage (not the host's), the intrinsic still the one it was compiled
 // as. Null: the plain instructions run.
+static inline Kiln_Array *kl_array_in(const Kiln_Object *var, const KLIns *call, void *intrinsic) {
+  if (var == nullptr || var->main_type == KL_NO_VALUE || var->data_type != ARRAY_TYPE) return nullptr;
+  if (call->v.n->kind != KL_INTRINSIC_KIND || call->v.n->value != intrinsic) return nullptr;
+  Kiln_Array *a = (Kiln_Array *)var->v.u_val->data;
+  return a != nullptr && a->own_data ? a : nullptr;
+}
+
 static inline Kiln_Array *kl_plain_array(const KLIns *ip, Kiln_Object *fp, void *intrinsic) {
   const Kiln_Object *var;
   if (ip[0].op == X_PUSH_LOCAL) {
@@ -1024,10 +1031,61 @@ static inline Kiln_Array *kl_plain_array(const KLIns *ip, Kiln_Object *fp, void 
     if (ip[0].v.n->kind != KL_GLOBAL_KIND) return nullptr;
     var = (const Kiln_Object *)ip[0].v.n->value;
   }
+  return kl_array_in(var, ip + 1, intrinsic);
+}
+
+// A value set (not KL_NO_VALUE) and of data type t, both bytes at once.
+static inline bool kl_set_as(const Kiln_Object *o, int t) {
+  unsigned int both = (unsigned int)o->main_type | (unsigned int)o->data_type << 8;
+  return both - ((unsigned int)t << 8 | 1u) < 0xffu;
+}
+
+// The stack room an element head wants: what the instructions it stands
+// for push at most (four locals and the array), so none of them overflows.
+enum { KL_ELEMENT_ROOM = 5 };
+
+// An element head's local slots (KLElement in klcode.h).
+static inline const unsigned char *kl_element_slots(const KLIns *in) {
+  return (const unsigned char *)&in->v + sizeof(int);
+}
+
+// The instruction at one of an element head's offsets (KL_ELEMENT_*).
+static inline const KLIns *kl_element_part(const KLIns *in, int part) {
+  return (const KLIns *)((const char *)in + ((const unsigned char *)&in->a)[part]);
+}
+
+// The array of an element head (its quick byte still to be looked at):
+// in the local of slot, or in the global it pushes; the intrinsic still
+// the one it was compiled as.
+static inline Kiln_Array *kl_element_array(const KLIns *in, int slot, Kiln_Object *fp, void *intrinsic) {
+  const Kiln_Object *var;
+  if (slot != KL_ELEMENT_GLOBAL) {
+    var = &fp[slot];
+  } else {
+    const KLIns *push = kl_element_part(in, KL_ELEMENT_ARRAY);
+    if (push->v.n->kind != KL_GLOBAL_KIND) return nullptr;
+    var = (const Kiln_Object *)push->v.n->value;
+  }
   if (var->main_type == KL_NO_VALUE || var->data_type != ARRAY_TYPE) return nullptr;
-  if (ip[1].v.n->kind != KL_INTRINSIC_KIND || ip[1].v.n->value != intrinsic) return nullptr;
-  Kiln_Array *a = (Kiln_Array *)var->v.u_val->data;
-  return a != nullptr && a->own_data ? a : nullptr;
+  // Only an intrinsic's record holds the intrinsic's address.
+  if (kl_element_part(in, KL_ELEMENT_CALL)->v.n->value != intrinsic) return nullptr;
+  return (Kiln_Array *)var->v.u_val->data;
+}
+
+// The element number of the integers in the locals of slot (one per
+// dimension, each in bounds); -1 otherwise.
+static inline long kl_local_element(const Kiln_Array *a, int dims, const unsigned char *slot, Kiln_Object *fp) {
+  const Kiln_Object *x = &fp[slot[0]];
+  if (x->main_type == KL_NO_VALUE || x->data_type != INT_TYPE || (unsigned int)x->v.i_val >= (unsigned int)a->size[0])
+    return -1;
+  long n = x->v.i_val;
+  for (int d = 1; d < dims; d++) {
+    x = &fp[slot[d]];
+    if (x->main_type == KL_NO_VALUE || x->data_type != INT_TYPE || (unsigned int)x->v.i_val >= (unsigned int)a->size[d])
+      return -1;
+    n = n * a->size[d] + x->v.i_val;
+  }
+  return n;
 }
 
 // Element n into out, as aget pushes it; 0 when aget must say why not
@@ -2027,6 +2085,7 @@ static int kl_engine(KLChunk *ch) {
     Kiln_Array *a = sp + 2 <= stack_end ? kl_plain_array(ip + 1, fp, (void *)KLdo_aput) : nullptr;
     if (a == nullptr || a->storage == KL_ARRAY_READ_ONLY) NEXT;
     Kiln_Object *val = sp - a->dims;
+    if (val < KLRun_Stack) NEXT;  // no value: aput says so
     long n = kl_element_number(a, val + 1, sp - KLRun_Stack - 1, &fp[ip[0].a]);
     if (n < 0 || fp[ip[0].a].main_type == KL_NO_VALUE || !kl_write_element(a, n, val)) NEXT;
     for (Kiln_Object *o = val; o < sp; o++) o->main_type = KL_NO_VALUE;
@@ -2160,6 +2219,133 @@ static int kl_engine(KLChunk *ch) {
     KLdo_binary(in->sub);
     CHECK();
     NEXT;
+  // Element heads: operands in the head, nothing pushed; any other case
+  // runs the instructions they stand for.
+  OP(X_F_APUT_BINARY):  // a[i] = x op y
+  aput_binary: {
+    const unsigned char *s = kl_element_slots(in);
+    Kiln_Object *x = &fp[s[0]], *i = &fp[s[2]];
+    int y = in->v.i, op = in->sub, r;
+    if (s[1] != KL_ELEMENT_GLOBAL) {
+      if (!INT_VAR(&fp[s[1]])) NEXT;
+      y = fp[s[1]].v.i_val;
+    }
+    if (!INT_VAR(x) || !INT_VAR(i) || sp + KL_ELEMENT_ROOM > stack_end) NEXT;
+    Kiln_Array *a = kl_element_array(in, s[3], fp, (void *)KLdo_aput);
+    if (a == nullptr || (a->quick & ~(KL_QUICK_INT | KL_QUICK_CHAR)) != (1 | KL_QUICK_WRITABLE) ||
+        (unsigned int)i->v.i_val >= (unsigned int)a->size[0])
+      NEXT;
+    if (op == KL_OP_PLUS && KLInt_Class_Standard) {
+      r = (int)((unsigned int)x->v.i_val + (unsigned int)y);
+    } else if (op & KL_ELEMENT_INTEGER) {
+      if (!kl_int_op(op & ~KL_ELEMENT_INTEGER, x->v.i_val, y, &r)) NEXT;
+    } else {
+      if (!KLInt_Class_Standard || (op == KL_OP_DIVIDE && y == 0)) NEXT;
+      r = KLint_binary(op, x->v.i_val, y);
+    }
+    if (a->quick & KL_QUICK_INT) ((int *)a->data)[i->v.i_val] = r;
+    else if (a->quick & KL_QUICK_CHAR) ((unsigned char *)a->data)[i->v.i_val] = (unsigned char)(r & 0xFF);
+    else NEXT;
+    ip = (KLIns *)kl_element_part(in, KL_ELEMENT_SKIP);
+    NEXT;
+  }
+  OP(X_F_APUT_VARS): {  // sub locals: the indices, the value on the stack; or the value and the indices
+    const unsigned char *s = kl_element_slots(in);
+    int n = in->sub;
+    if (sp + KL_ELEMENT_ROOM > stack_end) NEXT;
+    Kiln_Array *a = kl_element_array(in, in->v.i, fp, (void *)KLdo_aput);
+    if (a == nullptr || !(a->quick & KL_QUICK_WRITABLE)) NEXT;  // host storage: quick 0
+    Kiln_Object *val;
+    if (a->dims == n) {
+      if (sp == KLRun_Stack) NEXT;
+      val = sp - 1;
+    } else if (a->dims == n - 1) {
+      val = &fp[*s++];
+      if (val->main_type == KL_NO_VALUE) NEXT;
+    } else {
+      NEXT;
+    }
+    long e = kl_local_element(a, a->dims, s, fp);
+    if (e < 0) NEXT;
+    if (val->data_type == INT_TYPE && (a->quick & KL_QUICK_INT)) {
+      ((int *)a->data)[e] = val->v.i_val;
+    } else if (val->data_type == INT_TYPE && (a->quick & KL_QUICK_CHAR)) {
+      ((unsigned char *)a->data)[e] = (unsigned char)(val->v.i_val & 0xFF);
+    } else {
+      if (a->type != STRING_TYPE || val->data_type != STRING_TYPE) NEXT;
+      char *copy = val == sp - 1 && val->main_type == KL_OWNED ? val->v.s_val : strdup(val->v.s_val);
+      if (copy == nullptr) NEXT;
+      char **slot = &((char **)a->data)[e];
+      free(*slot);
+      *slot = copy;
+    }
+    if (val == sp - 1) (--sp)->main_type = KL_NO_VALUE;
+    ip = (KLIns *)kl_element_part(in, KL_ELEMENT_SKIP);
+    NEXT;
+  }
+  OP(X_F_AGET_ASSIGN):  // s = += -= a[i, ...], the indices locals
+  aget_assign: {
+    const unsigned char *s = kl_element_slots(in);
+    int op = in->sub >> 2, n = in->sub & 3, x;
+    if (sp + KL_ELEMENT_ROOM > stack_end) NEXT;
+    Kiln_Array *a = kl_element_array(in, in->v.i, fp, (void *)KLdo_aget);
+    if (a == nullptr || (a->quick & 3) != n) NEXT;  // the dims; host storage: 0
+    long e = kl_local_element(a, n, s, fp);
+    if (e < 0) NEXT;
+    if (a->quick & KL_QUICK_INT) x = ((int *)a->data)[e];
+    else if (a->quick & KL_QUICK_CHAR) x = ((unsigned char *)a->data)[e];
+    else NEXT;
+    if (s[3] != KL_ELEMENT_GLOBAL) {
+      var = &fp[s[3]];
+    } else {
+      Kiln_Name_Record *r = (Kiln_Name_Record *)kl_element_part(in, KL_ELEMENT_ASSIGN)->v.p;
+      if (r->kind != KL_GLOBAL_KIND) NEXT;
+      var = (Kiln_Object *)r->value;
+    }
+    if (op == 0) {
+      if (kl_needs_release(var)) NEXT;
+      var->main_type = KL_OWNED;  // as aget pushes it
+      var->data_type = INT_TYPE;
+      var->v.p_val = nullptr;
+      var->v.i_val = x;
+    } else {
+      if (!INT_VAR(var)) NEXT;
+      unsigned int t = (unsigned int)var->v.i_val, u = (unsigned int)x;
+      var->v.i_val = (int)(op == 1 ? t + u : t - u);
+    }
+    ip = (KLIns *)kl_element_part(in, KL_ELEMENT_SKIP);
+    NEXT;
+  }
+  OP(X_F_APUT_ADD): {  // a[i] = x + y, the shortest path: an integer element
+    const unsigned char *s = kl_element_slots(in);
+    const Kiln_Object *av = &fp[s[3]], *x = &fp[s[0]], *y = &fp[s[1]], *i = &fp[s[2]];
+    if (sp + KL_ELEMENT_ROOM > stack_end || !kl_set_as(av, ARRAY_TYPE) ||
+        kl_element_part(in, KL_ELEMENT_CALL)->v.n->value != (void *)KLdo_aput)
+      NEXT;
+    // An array's data is never null (aget and aput rely on it too).
+    Kiln_Array *a = (Kiln_Array *)av->v.u_val->data;
+    if (a->quick != (1 | KL_QUICK_INT | KL_QUICK_WRITABLE) || !kl_set_as(x, INT_TYPE) || !kl_set_as(y, INT_TYPE) ||
+        !kl_set_as(i, INT_TYPE) || (unsigned int)i->v.i_val >= (unsigned int)a->size[0] || !KLInt_Class_Standard)
+      goto aput_binary;
+    ((int *)a->data)[i->v.i_val] = (int)((unsigned int)x->v.i_val + (unsigned int)y->v.i_val);
+    ip = (KLIns *)kl_element_part(in, KL_ELEMENT_SKIP);
+    NEXT;
+  }
+  OP(X_F_AGET_ADD): {  // s += a[i], the shortest path: an integer element
+    const unsigned char *s = kl_element_slots(in);
+    const Kiln_Object *av = &fp[in->v.i], *i = &fp[s[0]];
+    var = &fp[s[3]];
+    if (sp + KL_ELEMENT_ROOM > stack_end || !kl_set_as(av, ARRAY_TYPE) ||
+        kl_element_part(in, KL_ELEMENT_CALL)->v.n->value != (void *)KLdo_aget)
+      NEXT;
+    const Kiln_Array *a = (const Kiln_Array *)av->v.u_val->data;  // never null
+    if ((a->quick & ~KL_QUICK_WRITABLE) != (1 | KL_QUICK_INT) || !kl_set_as(i, INT_TYPE) ||
+        (unsigned int)i->v.i_val >= (unsigned int)a->size[0] || !kl_set_as(var, INT_TYPE))
+      goto aget_assign;
+    var->v.i_val = (int)((unsigned int)var->v.i_val + (unsigned int)((const int *)a->data)[i->v.i_val]);
+    ip = (KLIns *)kl_element_part(in, KL_ELEMENT_SKIP);
+    NEXT;
+  }
   OP(X_BAD):
     SAVE();
     kl_set_error(KL_UNKNOWN_OPCODE);

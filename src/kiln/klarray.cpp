@@ -82,6 +82,10 @@ Kiln_User_Object *KLcreate_array(void *data, int dims, int s0, int s1, int s2, i
     a->data = data;
     a->storage = (unsigned char)(storage == KL_ARRAY_NORMAL ? KL_ARRAY_HOST : storage);
   }
+  if (a->own_data) {
+    a->quick = (unsigned char)(dims | (type == INT_TYPE ? KL_QUICK_INT : type == KL_CHAR_TYPE ? KL_QUICK_CHAR : 0) |
+                               (a->storage != KL_ARRAY_READ_ONLY ? KL_QUICK_WRITABLE : 0));
+  }
   Kiln_User_Object *u = a->data != nullptr ? Kiln_create_user_object(ARRAY_TYPE) : nullptr;
   if (u == nullptr) {
     if (a->own_data) free(a->data);

@@ -33,6 +33,15 @@ struct Kiln_Array {
   void *data;              // the elements
   unsigned char storage;   // KL_ARRAY_NORMAL, KL_ARRAY_HOST or KL_ARRAY_READ_ONLY
   unsigned char own_data;  // 1 when data was allocated here (freed with the array)
+  unsigned char quick;     // set with the rest: KL_QUICK_* for the engine's element access
+};
+
+// An array's quick byte: its dims, and the bits below; 0 for host storage,
+// which the engine always leaves to aget and aput.
+enum {
+  KL_QUICK_INT = 4,       // integer elements
+  KL_QUICK_CHAR = 8,      // character elements
+  KL_QUICK_WRITABLE = 16  // not read-only
 };
 
 // Making arrays

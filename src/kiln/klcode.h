@@ -91,6 +91,12 @@ struct KLFallback;
   X(X_F_CALL_ARG) /* before X_F_LOCAL_LIT_BINARY of + or - then FUNCTION; v.i: what the literal adds */ \
   X(X_F_CMP_RETURN) /* in place of LOCAL_CMP_JUMP before ENTER LOCAL END: if (x < k) return y; a, v.i, sub: kl_cmp_range */ \
   X(X_F_BINARY_RETURN) /* in place of a BINARY of + or - before END: return x + y; */ \
+  /* arrays */ \
+  X(X_F_APUT_BINARY) /* LOCAL LOCAL-or-LIT OPERATOR LOCAL VAR aput: a[i] = x op y (KLElement) */ \
+  X(X_F_APUT_VARS) /* LOCAL... VAR aput: the indices, and maybe the value, locals (KLElement) */ \
+  X(X_F_AGET_ASSIGN) /* LOCAL... VAR aget ASSIGN: s = += -= a[i, ...] (KLElement) */ \
+  X(X_F_AGET_ADD) /* X_F_AGET_ASSIGN of s += a[i], all three locals */ \
+  X(X_F_APUT_ADD) /* X_F_APUT_BINARY of a[i] = x + y, all four locals */ \
   X(X_BAD) /* an unknown opcode: fails when run */
 
 #define KL_OP_ENUM(x) x,
@@ -106,6 +112,24 @@ enum { KL_INT_MOD = 16 };
 
 // What a step-and-test head (X_F_STEP_*) has: its sub.
 enum { KL_STEP_LITERAL = 1, KL_STEP_GLOBAL_TEST = 2 };
+
+// An element head (X_F_APUT_BINARY, X_F_APUT_VARS, X_F_AGET_ASSIGN, and
+// X_F_APUT_ADD and X_F_AGET_ADD, which try the common case first) holds
+// its operands itself: local slots in the bytes after v.i, a literal or
+// the array's slot in v.i (KL_ELEMENT_GLOBAL: the array is a global), and
+// in the bytes of a where the instructions it stands for are, in bytes
+// from it (KL_ELEMENT_*). Its sub: the operator (X_F_APUT_BINARY, with
+// KL_ELEMENT_INTEGER for an integer one), the count of locals
+// (X_F_APUT_VARS), the count of indices plus 4 times the assignment's
+// operation, 0-2 for = += -= (X_F_AGET_ASSIGN).
+enum {
+  KL_ELEMENT_SKIP = 0,     // byte of a: the end of what it stands for
+  KL_ELEMENT_CALL = 1,     // the aget or aput
+  KL_ELEMENT_ARRAY = 2,    // the push of the array
+  KL_ELEMENT_ASSIGN = 3,   // the assignment
+  KL_ELEMENT_GLOBAL = 0xff,
+  KL_ELEMENT_INTEGER = 0x80
+};
 
 // The unwinding flags a chunk leaves with (X_CHUNK_RET's sub).
 enum { KL_FLAG_BREAK = 1, KL_FLAG_RETURN = 2 };  // neither: continue

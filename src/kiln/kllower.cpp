@@ -419,6 +419,131 @@ static int kl_element_access(const Kiln_Object *t) {
   return kl_element_intrinsic(&t[1]);
 }
 
+// ---------------------------------------------------------------- element heads
+
+// An element head before the fused and plain instructions of the words it
+// stands for (see KLElement in klcode.h); the words that must be found
+// among those instructions, by their word number.
+struct KLElementPlan {
+  int op, sub, words;
+  int lit;
+  unsigned char slot[4];
+  int call, array, assign;  // word numbers; assign -1 when none
+};
+
+static int kl_slot_of(const Kiln_Object *in) { return (int)(intptr_t)in->v.p_val; }
+
+// Locals from t on, at most max: how many.
+static int kl_local_run(const Kiln_Object *t, int max) {
+  int n = 0;
+  while (n < max && t[n].main_type == KL_OP_LOCAL && kl_slot_of(&t[n]) < KL_ELEMENT_GLOBAL) n++;
+  return n;
+}
+
+static int kl_array_word(const Kiln_Object *in) {
+  if (in->main_type == KL_OP_GLOBAL) return KL_ELEMENT_GLOBAL;
+  return in->main_type == KL_OP_LOCAL && kl_slot_of(in) < KL_ELEMENT_GLOBAL ? kl_slot_of(in) : -1;
+}
+
+// x y op i a aput: x and i locals, y a local or integer literal.
+static int kl_plan_aput_binary(const Kiln_Object *t, KLElementPlan *p) {
+  // In order: the words end at the first that is not the pattern's.
+  if (kl_local_run(t, 1) != 1) return 0;
+  if (kl_local_run(&t[1], 1) != 1 && !kl_is_int_literal(&t[1])) return 0;
+  if (t[2].main_type != KL_OP_BINARY && t[2].main_type != KL_OP_INTEGER) return 0;
+  if (t[2].data_type >= KL_ELEMENT_INTEGER || kl_local_run(&t[3], 1) != 1) return 0;
+  int arr = kl_array_word(&t[4]);
+  if (arr < 0 || kl_element_intrinsic(&t[5]) != 2) return 0;
+  int plus = t[2].main_type == KL_OP_BINARY && t[2].data_type == KL_OP_PLUS;
+  p->op = plus && arr != KL_ELEMENT_GLOBAL && t[1].main_type == KL_OP_LOCAL ? X_F_APUT_ADD : X_F_APUT_BINARY;
+  p->sub = t[2].data_type | (t[2].main_type == KL_OP_INTEGER ? KL_ELEMENT_INTEGER : 0);
+  p->words = 6;
+  p->slot[0] = (unsigned char)kl_slot_of(&t[0]);
+  p->slot[1] = (unsigned char)(t[1].main_type == KL_OP_LOCAL ? kl_slot_of(&t[1]) : (int)KL_ELEMENT_GLOBAL);
+  p->lit = t[1].main_type == KL_OP_LOCAL ? 0 : t[1].v.i_val;
+  p->slot[2] = (unsigned char)kl_slot_of(&t[3]);
+  p->slot[3] = (unsigned char)arr;
+  p->array = 4;
+  p->call = 5;
+  return 1;
+}
+
+// i... a aput (one to four locals: the indices, or the value and the
+// indices) and i... a aget then = += -= of a variable (one to three).
+static int kl_plan_element_vars(const Kiln_Object *t, KLElementPlan *p) {
+  int n = kl_local_run(t, 5), access;  // the locals, the array among them when it is one
+  if (t[n].main_type == KL_OP_GLOBAL && kl_element_intrinsic(&t[n + 1]) != 0) {
+    access = kl_element_intrinsic(&t[n + 1]);
+  } else if (n >= 2 && kl_element_intrinsic(&t[n]) != 0) {
+    access = kl_element_intrinsic(&t[n]);
+    n--;
+  } else {
+    return 0;
+  }
+  int arr = kl_array_word(&t[n]);
+  if (n == 0 || n > 4 || arr < 0) return 0;
+  if (access == 2) {
+    p->op = X_F_APUT_VARS;
+    p->sub = n;
+    p->words = n + 2;
+    p->assign = -1;
+  } else if (access == 1 && n <= 3 && t[n + 2].main_type == KL_OP_ASSIGN) {
+    int as = t[n + 2].data_type, target;
+    if (as >= 33 && as <= 35 && kl_slot_of(&t[n + 2]) < KL_ELEMENT_GLOBAL) target = kl_slot_of(&t[n + 2]);
+    else if (as >= 38 && as <= 40) target = KL_ELEMENT_GLOBAL;
+    else return 0;
+    p->op = n == 1 && as == 34 && arr != KL_ELEMENT_GLOBAL ? X_F_AGET_ADD : X_F_AGET_ASSIGN;
+    p->sub = n + 4 * (as - (as < 38 ? 33 : 38));
+    p->words = n + 3;
+    p->slot[3] = (unsigned char)target;
+    p->assign = n + 2;
+  } else {
+    return 0;
+  }
+  for (int k = 0; k < n; k++) p->slot[k] = (unsigned char)kl_slot_of(&t[k]);
+  p->lit = arr;
+  p->array = n;
+  p->call = n + 1;
+  return 1;
+}
+
+static int kl_plan_element(const Kiln_Object *t, KLElementPlan *p) {
+  memset(p, 0, sizeof *p);
+  p->assign = -1;
+  return kl_plan_aput_binary(t, p) || kl_plan_element_vars(t, p);
+}
+
+// The head, before the words it stands for are lowered.
+static int kl_put_element_head(KLLow *L, const KLElementPlan *p, int depth) {
+  KLIns *h = kl_put(L, p->op, depth);
+  h->sub = (unsigned char)p->sub;
+  h->v.i = p->lit;
+  memcpy((char *)&h->v + sizeof(int), p->slot, sizeof p->slot);
+  return (int)L->code.size() - 1;
+}
+
+// After word w of those it stands for: where its instruction is, in bytes
+// from the head. Past what a byte holds the head only passes on.
+static void kl_element_offset(KLLow *L, int head, int part, int at) {
+  KLIns *h = &L->code[head];
+  if (h->op == X_JUMP) return;
+  if (at > 0xff) {
+    h->op = X_JUMP;
+    h->a = kl_label(L);
+    L->labels[h->a] = head + 1;
+    return;
+  }
+  ((unsigned char *)&h->a)[part] = (unsigned char)at;
+}
+
+static void kl_note_element_word(KLLow *L, int head, const KLElementPlan *p, int w) {
+  int at = ((int)L->code.size() - 1 - head) * (int)sizeof(KLIns);
+  if (w == p->call) kl_element_offset(L, head, KL_ELEMENT_CALL, at);
+  if (w == p->array) kl_element_offset(L, head, KL_ELEMENT_ARRAY, at);
+  if (w == p->assign) kl_element_offset(L, head, KL_ELEMENT_ASSIGN, at);
+  if (w == p->words - 1) kl_element_offset(L, head, KL_ELEMENT_SKIP, at + (int)sizeof(KLIns));
+}
+
 // A variable's step by a constant (x += lit, x -= lit, ++x, --x): its
 // head has the amount (a) and the variable (a local's slot in v.i, a
 // global's record in v.n), so loops can take it in place.
@@ -612,9 +737,15 @@ static void kl_call_fusion(KLLow *L, const Kiln_Object *t, int depth) {
 
 static void kl_lower_seq(KLLow *L, Kiln_Object *tree, int depth) {
   int first = -1, fused_until = -1, leave_after = -1;
+  KLElementPlan plan;
+  int element_head = -1, element_from = 0;
   for (int i = 0; tree[i].main_type != KL_OP_END && !L->failed && !L->retry; i++) {
     int m = depth == 0 ? kl_mark(L) : -1;
     int len = 0, op;
+    if (!L->faithful && i > fused_until && element_head < 0 && kl_plan_element(&tree[i], &plan)) {
+      element_head = kl_put_element_head(L, &plan, depth);
+      element_from = i;
+    }
     KLIns head;
     memset(&head, 0, sizeof head);
     if (!L->faithful && i > fused_until && (op = kl_fusion(&tree[i], &len, &head)) >= 0) {
@@ -631,6 +762,10 @@ static void kl_lower_seq(KLLow *L, Kiln_Object *tree, int depth) {
       leave_after = i + 2;
     } else {
       kl_lower_one(L, tree, i, &first, depth);
+    }
+    if (element_head >= 0) {
+      kl_note_element_word(L, element_head, &plan, i - element_from);
+      if (i - element_from == plan.words - 1) element_head = -1;
     }
     if (i == leave_after) kl_put(L, X_UNWIND_LEAVE, depth);
     if (m >= 0) kl_scope(L, KL_SCOPE_TOP, kl_unmark(L, m), (int)L->code.size(), 0, 0);

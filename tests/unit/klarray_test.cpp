@@ -44,6 +44,7 @@ class KilnArray : public ::testing::Test {
     ASSERT_EQ(Kiln_register_class(Thing_Type, free_thing, nullptr), 1);
     ASSERT_NE(Kiln_add_array("HOST_TABLE", Host_Table, 1, 256, 1, 1, 'c', KL_ARRAY_NORMAL), nullptr);
     ASSERT_NE(Kiln_add_array("HOST_INTS", Host_Ints, 1, 4, 1, 1, 'i', KL_ARRAY_READ_ONLY), nullptr);
+    ASSERT_NE(Kiln_add_array("OWN_READ_ONLY", nullptr, 1, 3, 1, 1, 'i', KL_ARRAY_READ_ONLY), nullptr);
   }
   void SetUp() override {
     Kiln_Error_Routine = collect;
@@ -236,6 +237,52 @@ TEST_F(KilnArray, ElementAccessInFunctions) {
       EXPECT_TRUE(said(c.message)) << c.code << " should say " << c.message;
     }
   }
+}
+
+// The shapes the engine does in one step (a[i] = x + y, s += a[i], the
+// indices locals) with each case it leaves to aget and aput: the same
+// results and errors as those give.
+TEST_F(KilnArray, ElementStepsAndWhatTheyLeaveToTheIntrinsics) {
+  const Case cases[] = {
+      {"variable m = create_array('i', 3, 4, 2), x = 1, y = 1, i = 3, v = 5; m[x + y, i] = v; m[2, 3];", "5", nullptr},
+      {"variable m = create_array('i', 3, 4, 2), i = 1, j = 2, s = 0; m[i, j] = 7; s += m[i, j]; s -= m[i, j];"
+       "s += m[i, j]; s;",
+       "7", nullptr},
+      {"variable a = create_array('i', 2, 2, 2, 3), i = 1, j = 0, k = 1, s = 0; a[i, j, k] = 9; s += a[i, j, k];"
+       "a[i, j, k] = s + s; a[1, 0, 1];",
+       "18", nullptr},
+      {"variable a = create_array('i', 3, 1), i = 1, s = 0; a[i] = 4; s += a[i, i]; s;", "1|4", nullptr},
+      {"variable a = create_array('i', 3, 1), i = -1, x = 1; a[i] = x + 1;", "2!-3", "Array dims out of bounds"},
+      {"variable a = create_array('i', 3, 1), i = 3, s = 0; s += a[i];", "!-3", "Array dims out of bounds"},
+      {"variable a = create_array('i', 3, 1), i, x = 1; a[i] = x + 1;", "2!-3", "Variable uninitialized."},
+      {"variable a = create_array('i', 3, 1), i = 0, x = 1, y = 0; a[i] = x / y;", "!8", nullptr},
+      {"variable a = create_array('c', 3, 1), i = 2, x = 200, s = 0; a[i] = x + 100; s += a[i]; s;", "44", nullptr},
+      {"variable h = HOST_INTS, i = 1, x = 1, s = 0; s += h[i]; h[i] = x + 1;", "2|1!7", nullptr},
+      {"variable h = HOST_TABLE, i = 70, x = 1, s = 0; h[i] = x + 1; s += h[i]; s;", "2", nullptr},
+      {"variable r = OWN_READ_ONLY, i = 1, x = 1, s = 0; s += r[i]; r[i] = x + 1;", "2|1!7", nullptr},
+      {"variable a = create_array('s', 2, 1), i = 0, s = 0; a[i] = \"x\"; s += a[i];", "!6", nullptr},
+      {"variable a = create_array('i', 2, 1), i = 0, s = \"t\"; a[i] = 4; s = a[i]; s;", "4", nullptr},
+      {"variable a = create_array('i', 2, 1), i = 1, s = \"t\"; s += a[i];", "!6", nullptr},
+      {"variable a = 5, i = 0, x = 1; a[i] = x + 1;", "2|0!6", nullptr},
+      {"variable a = create_array('i', 2, 1), i = \"0\", x = 1; a[i] = x + 1;", "2!6", nullptr},
+      {"variable a = create_array(200, 2, 1), i = 0, s = 0; a[i] = make_thing(); s += a[i];", "!6", nullptr},
+  };
+  for (const Case &c : cases) {
+    Messages.clear();
+    std::string text = std::string("define t_steps() { ") + c.code + " } t_steps();";
+    EXPECT_EQ(run(text), c.stack) << c.code;
+    if (c.message != nullptr) {
+      EXPECT_TRUE(said(c.message)) << c.code << " should say " << c.message;
+    }
+  }
+  // aput with its value missing, the stack empty below the index: Stack
+  // Underflow, nothing read from below the stack.
+  EXPECT_EQ(run(".( [ a i ] 105 3 1 create_array =a 0 =i i a aput ) t_missing\n.t_missing\n"), "!-2");
+  // A global array, a global total.
+  EXPECT_EQ(run("variable G = create_array('i', 4, 1), T = 0;"
+                "define t_global() { variable i = 2, x = 5; G[i] = x + 1; T += G[i]; T -= G[i]; T = G[i]; }"
+                "t_global(); T; G[2];"),
+            "6|6");
 }
 
 TEST_F(KilnArray, HostCharacterArrayWritesTheHostTable) {
