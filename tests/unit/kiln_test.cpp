@@ -594,6 +594,22 @@ const Script Scripts[] = {
      " for (i = 0; i < 100; i += 1) { if (i == 3) break; s += 1; } return s; }\n"
      "steps(); variable w = 0; while (w < 5) w += 2; w;",
      "1044 6", 0},
+    // loops that test after the body: a loop's test just before a block
+    // that returns, steps of a string, a local's and a global's last step,
+    // the step that wraps, continue before the step; mod compared at once
+    {"define rf() { variable n; for (n = 5; n != 4; --n) { } do { return n; } while (1); return 9; }\nrf();", "4",
+     0},
+    {"define ts() { variable i; for (i = 0; i < 3; i++) { i = \"x\"; } return i; }\nts();", "", KL_TYPE_MISMATCH},
+    {"define wl() { variable i = 0, s = 0; while (i < 5) { s += i; i++; } return s; }\n"
+     "wl(); variable g = 0, h = 0; while (g < 4) { h += 3; g += 1; } h;",
+     "10 12", 0},
+    {"define wr() { variable i, n = 0; for (i = 2147483646; i > 0; i++) n++; return n; }\nwr();\n"
+     "define wc() { variable i = 0, s = 0; while (i < 6) { i++; if (i mod 2 == 0) continue; s += i; } return s; }\nwc();",
+     "2 9", 0},
+    {"define mc(x) { variable n = 0; if (x mod 3 == 0) n += 1; if (x mod -1 == 0) n += 2;"
+     " if (x mod 7 != 0) n += 4; return n; }\nmc(0 - 2147483647 - 1); mc(21); mc(5);",
+     "6 3 6", 0},
+    {"define mz(x) { if (x mod 0 == 0) return 1; return 2; }\nmz(3);", "", KL_DIVIDE_ERROR},
     {"variable c = 0; do { c += 1; } while (c < 3); c;", "3", 0},
     {"variable t = 0; loop (4) t += 2; t; _for (1, 3, 1) { }", "8 1 2 3", 0},
     {"if (0) 1; else 2; !if (0) 3;", "2 3", 0},
