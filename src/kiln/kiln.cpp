@@ -1163,6 +1163,8 @@ static inline Kiln_Object *kl_global_of(const KLIns *in) {
 
 // A comparison by the mask the lowering gave its head (KL_CMP_* in klcode.h).
 #define KL_COMPARE(mask, x, y) ((((x) < (y) ? (mask) : (x) == (y) ? (mask) >> 1 : (mask) >> 2)) & 1)
+// The same for a head that compares with a literal: x in its range.
+#define KL_IN_RANGE(head, x) ((unsigned int)(x) - (unsigned int)(head)->a <= (unsigned int)(head)->v.i)
 
 // LIT ASSIGN at ip (the literal, then = += or -= of a local or global)
 // done in place; 0 when the plain instructions must run.
@@ -1979,13 +1981,13 @@ static int kl_engine(KLChunk *ch) {
   OP(X_F_LOCAL_CMP_JUMP):
     var = &fp[ip[0].a];
     if (!INT_VAR(var) || !KLInt_Class_Standard || sp + 2 > stack_end) NEXT;
-    ip = KL_COMPARE(in->sub, var->v.i_val, ip[1].v.i) ? ip + 4 : code + ip[3].a;
+    ip = KL_IN_RANGE(in, var->v.i_val) ? ip + 4 : code + ip[3].a;
     SKIP_ENTER();
     NEXT;
   OP(X_F_GLOBAL_CMP_JUMP):
     var = GLOBAL_OF(ip[0]);
     if (var == nullptr || !INT_VAR(var) || !KLInt_Class_Standard || sp + 2 > stack_end) NEXT;
-    ip = KL_COMPARE(in->sub, var->v.i_val, ip[1].v.i) ? ip + 4 : code + ip[3].a;
+    ip = KL_IN_RANGE(in, var->v.i_val) ? ip + 4 : code + ip[3].a;
     SKIP_ENTER();
     NEXT;
   OP(X_F_LOCAL2_CMP_JUMP): {
@@ -1997,7 +1999,7 @@ static int kl_engine(KLChunk *ch) {
   }
   OP(X_F_LIT_CMP_JUMP): {  // LIT BINARY JFALSE on the integer on top
     if (!KLInt_Class_Standard || sp <= KLRun_Stack || sp >= stack_end || sp[-1].data_type != INT_TYPE) NEXT;
-    int r = KL_COMPARE(in->sub, sp[-1].v.i_val, ip[0].v.i);
+    int r = KL_IN_RANGE(in, sp[-1].v.i_val);
     (--sp)->main_type = KL_NO_VALUE;
     ip = r ? ip + 3 : code + ip[2].a;
     SKIP_ENTER();
@@ -2113,7 +2115,7 @@ static int kl_engine(KLChunk *ch) {
     if (!INT_VAR(var) || !KLInt_Class_Standard || sp + 2 > stack_end) NEXT;
     v = var->v.i_val % ip[1].v.i;
   arith_cmp_jump:
-    ip = KL_COMPARE(in->sub, v, ip[4].v.i) ? ip + 7 : code + ip[6].a;
+    ip = KL_IN_RANGE(in, v) ? ip + 7 : code + ip[6].a;
     SKIP_ENTER();
     NEXT;
   // A variable's step by a constant (its amount in a); the plain form when
@@ -2175,7 +2177,7 @@ static int kl_engine(KLChunk *ch) {
       ip = test - 1;  // the test's own block entry, then its plain form
       NEXT;
     }
-    ip = KL_COMPARE(test->sub, var->v.i_val, test[2].v.i) ? test + 5 : code + test[4].a;
+    ip = KL_IN_RANGE(test, var->v.i_val) ? test + 5 : code + test[4].a;
     if (ip->op == X_ENTER) ip++;  // block entries have nothing to do here
     NEXT;
   // if (x < k) return y; where the block's entry has nothing to do but
@@ -2184,7 +2186,7 @@ static int kl_engine(KLChunk *ch) {
   OP(X_F_CMP_RETURN):
     var = &fp[ip[0].a];
     if (!INT_VAR(var) || !KLInt_Class_Standard || sp + 2 > stack_end) NEXT;
-    if (((unsigned int)var->v.i_val - (unsigned int)in->a <= (unsigned int)in->v.i) == (in->sub != 0)) {  // see kl_cmp_range
+    if (!KL_IN_RANGE(in, var->v.i_val)) {
       ip = code + ip[3].a;
       SKIP_ENTER();
       NEXT;

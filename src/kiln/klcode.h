@@ -89,7 +89,7 @@ struct KLFallback;
   X(X_F_STEP_TEST_GLOBAL) /* the same for a global's step */ \
   /* calls */ \
   X(X_F_CALL_ARG) /* before X_F_LOCAL_LIT_BINARY of + or - then FUNCTION; v.i: what the literal adds */ \
-  X(X_F_CMP_RETURN) /* in place of LOCAL_CMP_JUMP before ENTER LOCAL END: if (x < k) return y; a, v.i, sub: kl_cmp_range */ \
+  X(X_F_CMP_RETURN) /* in place of LOCAL_CMP_JUMP before ENTER LOCAL END: if (x < k) return y; its range kept */ \
   X(X_F_BINARY_RETURN) /* in place of a BINARY of + or - before END: return x + y; */ \
   /* arrays */ \
   X(X_F_APUT_BINARY) /* LOCAL LOCAL-or-LIT OPERATOR LOCAL VAR aput: a[i] = x op y (KLElement) */ \
@@ -106,6 +106,8 @@ enum { KL_ENGINE_OPS(KL_OP_ENUM) X_COUNT };
 // A compare-and-branch head's sub: bit k+1 set when the comparison holds
 // for x-y of sign k (-1, 0, 1).
 enum { KL_CMP_LT = 1, KL_CMP_EQ = 2, KL_CMP_GT = 4 };
+// Heads that compare with a literal have instead the range of values for
+// which the comparison holds: from a, v.i more (unsigned, wrapping).
 
 // The integer operator mod as compiled (X_INTEGER's sub).
 enum { KL_INT_MOD = 16 };

@@ -193,6 +193,25 @@ static int kl_compare_mask(int op) {
   return 0;
 }
 
+// The integers x for which x OP k holds (OP by its compare mask) as one
+// range lo .. lo + span, wrapping (x != k: k + 1 .. k - 1), in the head's
+// a and v.i: the engine tests x against it without branching on OP. 0
+// when the comparison never holds (x < INT_MIN): no range.
+static int kl_cmp_range(int mask, int k, KLIns *head) {
+  unsigned int lo = (unsigned int)INT_MIN, hi = (unsigned int)INT_MAX, key = (unsigned int)k;
+  switch (mask) {
+    case KL_CMP_LT: hi = key - 1; if (k == INT_MIN) return 0; break;
+    case KL_CMP_LT | KL_CMP_EQ: hi = key; break;
+    case KL_CMP_GT: lo = key + 1; if (k == INT_MAX) return 0; break;
+    case KL_CMP_GT | KL_CMP_EQ: lo = key; break;
+    case KL_CMP_EQ: lo = hi = key; break;
+    default: lo = key + 1, hi = key - 1; break;  // !=
+  }
+  head->a = (int)lo;
+  head->v.i = (int)(hi - lo);
+  return 1;
+}
+
 // The conditional jump after a comparison of a variable, two locals, the
 // top of the stack, or a local's arithmetic with a literal takes the fused
 // form, which branches at once. A jump on true is the same fused form with
@@ -210,6 +229,8 @@ static void kl_put_branch(KLLow *L, int depth, int label, int on_true) {
     else if (op == X_F_LOCAL2_BINARY) op = X_F_LOCAL2_CMP_JUMP;
     else if (L->code[n - 3].op == X_F_LIT_BINARY) op = X_F_LIT_CMP_JUMP, head = &L->code[n - 3];
     else op = -1;
+    if (op >= 0 && op != X_F_LOCAL2_CMP_JUMP && !kl_cmp_range(mask, L->code[n - 2].v.i, head))
+      op = -1;  // against a literal it never holds: the plain form
     if (op >= 0) {
       head->op = (unsigned char)op;
       head->sub = (unsigned char)mask;
@@ -221,6 +242,7 @@ static void kl_put_branch(KLLow *L, int depth, int label, int on_true) {
       L->code[n - 7].op = plain_mod                  ? X_F_LOCAL_MOD_CMP_JUMP
                           : arith->op == X_INTEGER ? X_F_LOCAL_INT_CMP_JUMP
                                                    : X_F_LOCAL_ARITH_CMP_JUMP;
+      kl_cmp_range(mask, L->code[n - 2].v.i, &L->code[n - 7]);
       L->code[n - 7].sub = (unsigned char)mask;
     }
   }
@@ -848,26 +870,6 @@ static void kl_loop_forms(std::vector<KLIns> &c) {
   }
 }
 
-// The integers x for which x OP k holds (OP by its compare mask) as one
-// range lo .. lo + span, or all outside it (out; the whole range and out:
-// none, as x < INT_MIN). The head of if (x < k) return y; tests x against
-// it without branching on OP.
-static void kl_cmp_range(int mask, int k, KLIns *head) {
-  unsigned int lo = (unsigned int)INT_MIN, hi = (unsigned int)INT_MAX, key = (unsigned int)k;
-  int out = 0;
-  switch (mask) {
-    case KL_CMP_LT: hi = key - 1; out = k == INT_MIN; break;
-    case KL_CMP_LT | KL_CMP_EQ: hi = key; break;
-    case KL_CMP_GT: lo = key + 1; out = k == INT_MAX; break;
-    case KL_CMP_GT | KL_CMP_EQ: lo = key; break;
-    case KL_CMP_EQ: lo = hi = key; break;
-    default: lo = hi = key; out = 1; break;  // !=
-  }
-  head->a = (int)lo;
-  head->v.i = (int)(hi - lo);
-  head->sub = (unsigned char)out;
-}
-
 // In a function, if (x < k) return y; of locals (the compare and branch,
 // then the block's entry, LOCAL, END) and return x + y; (a BINARY of + or
 // -, then END) take the forms that return at once. Each stands for the
@@ -876,8 +878,7 @@ static void kl_return_forms(std::vector<KLIns> &c) {
   for (size_t k = 0; k + 7 < c.size(); k++)
     if (c[k].op == X_F_LOCAL_CMP_JUMP && c[k + 4].op == X_JFALSE && c[k + 5].op == X_ENTER &&
         c[k + 6].op == X_PUSH_LOCAL && c[k + 7].op == X_END) {  // an if's, not a loop's test (JTRUE)
-      c[k].op = X_F_CMP_RETURN;
-      kl_cmp_range(c[k].sub, c[k + 2].v.i, &c[k]);
+      c[k].op = X_F_CMP_RETURN;  // its range as the compare and branch had it
     }
   for (size_t k = 0; k + 1 < c.size(); k++)
     if (c[k].op == X_BINARY && (c[k].sub == KL_OP_PLUS || c[k].sub == KL_OP_MINUS) && c[k + 1].op == X_END)
