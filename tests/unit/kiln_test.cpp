@@ -235,17 +235,20 @@ const Program Programs[] = {
     {"( 1 ) t_len", "", KL_DUPLICATE_DEFINITION},
 };
 
-TEST_F(Kiln, ProgramsLeaveTheirResults) {
-  for (const Program &p : Programs) {
-    SCOPED_TRACE(p.words);
+// Each row from an empty stack: its error and what it leaves.
+static void expect_results(const Program *rows, size_t n) {
+  for (const Program *p = rows; p < rows + n; p++) {
+    SCOPED_TRACE(p->words);
     clear_stack();
     Kiln_Error = 0;
-    rpn(p.words);
-    EXPECT_EQ(Kiln_Error, p.error);
-    EXPECT_EQ(stack_text(), p.stack);
+    rpn(p->words);
+    EXPECT_EQ(Kiln_Error, p->error);
+    EXPECT_EQ(stack_text(), p->stack);
     Kiln_Error = 0;
   }
 }
+
+TEST_F(Kiln, ProgramsLeaveTheirResults) { expect_results(Programs, sizeof Programs / sizeof Programs[0]); }
 
 TEST_F(Kiln, PendingBlocksWaitForTheirDirective) {
   rpn("{ 1 } { 2 }");
@@ -404,15 +407,7 @@ TEST_F(Kiln, QuickCallsKeepThePlainResults) {
       {"( [ u ] u 1 + q_id ) q_unset q_unset", "", KL_UNKNOWN_ERROR},
       {"( [ a b ] =a \"s\" =b a 1 < { b return } if 3 ) q_sret 0 q_sret 1 q_sret", "\"s\" 3", 0},
   };
-  for (const Program &p : rows) {
-    SCOPED_TRACE(p.words);
-    clear_stack();
-    Kiln_Error = 0;
-    rpn(p.words);
-    EXPECT_EQ(Kiln_Error, p.error);
-    EXPECT_EQ(stack_text(), p.stack);
-    Kiln_Error = 0;
-  }
+  expect_results(rows, sizeof rows / sizeof rows[0]);
 }
 
 TEST_F(Kiln, DeeplyNestedBlocksInRecursionAreBounded) {
