@@ -1478,6 +1478,14 @@ static int kl_engine(KLChunk *ch) {
     if (ip->op == X_ENTER && quiet) ip++; \
   } while (0)
 #define INT_VAR(x) ((x)->main_type != KL_NO_VALUE && (x)->data_type == INT_TYPE)
+// A step head's amount added to var, then on past the plain instructions
+// (a fixed count: the next instruction's place never waits for data).
+#define STEP_VAR(plain)                                                      \
+  do {                                                                       \
+    var->v.i_val = (int)((unsigned int)var->v.i_val + (unsigned int)in->a); \
+    ip += (plain);                                                           \
+    NEXT;                                                                    \
+  } while (0)
 // The caller's run back after the call of the record call.
 #define CALLER_BACK()                  \
   do {                                 \
@@ -2121,19 +2129,21 @@ static int kl_engine(KLChunk *ch) {
   // A variable's step by a constant (its amount in a); the plain form when
   // it holds no integer or the stack has no room for the plain literal.
   OP(X_F_INC_LOCAL):
+    var = &fp[in->v.i];
+    if (!INT_VAR(var)) NEXT;
+    STEP_VAR(1);
   OP(X_F_LOCAL_ADD_LIT):
     var = &fp[in->v.i];
     if (!INT_VAR(var) || sp >= stack_end) NEXT;
-    var->v.i_val = (int)((unsigned int)var->v.i_val + (unsigned int)in->a);
-    ip += 1 + (in->op == X_F_LOCAL_ADD_LIT);
-    NEXT;
+    STEP_VAR(2);
   OP(X_F_INC_GLOBAL):
+    var = GLOBAL_OF(*in);
+    if (var == nullptr || !INT_VAR(var)) NEXT;
+    STEP_VAR(1);
   OP(X_F_GLOBAL_ADD_LIT):
     var = GLOBAL_OF(*in);
     if (var == nullptr || !INT_VAR(var) || sp >= stack_end) NEXT;
-    var->v.i_val = (int)((unsigned int)var->v.i_val + (unsigned int)in->a);
-    ip += 1 + (in->op == X_F_GLOBAL_ADD_LIT);
-    NEXT;
+    STEP_VAR(2);
   // A block entry, a local's step and the jump back (STEP_JUMP) or the
   // loop's test and its branch (STEP_CMP) at once, when block entries have
   // nothing to do; STEP_TEST is a step just before the test. sub: the
@@ -2149,7 +2159,9 @@ static int kl_engine(KLChunk *ch) {
       if (ip->op == X_ENTER) ip++;
       NEXT;
     }
-    test = code + in->a;
+    // The test's head follows the step at a fixed place: found without
+    // waiting for a load (the same place as in->a).
+    test = in + (in->sub & KL_STEP_LITERAL ? 5 : 4);
     goto step_test;
   OP(X_F_STEP_TEST):
     var = &fp[in->v.i];
@@ -2384,6 +2396,7 @@ error:
 #undef POP_INT
 #undef PUSH_INT
 #undef INT_VAR
+#undef STEP_VAR
 #undef CALLEE_RUN
 #undef CALLER_BACK
 #undef SKIP_ENTER
