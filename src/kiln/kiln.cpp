@@ -1166,31 +1166,23 @@ static inline Kiln_Object *kl_global_of(const KLIns *in) {
 // The same for a head that compares with a literal: x in its range.
 #define KL_IN_RANGE(head, x) ((unsigned int)(x) - (unsigned int)(head)->a <= (unsigned int)(head)->v.i)
 
-// LIT ASSIGN at ip (the literal, then = += or -= of a local or global)
-// done in place; 0 when the plain instructions must run.
+// LIT ASSIGN at ip (the literal, then = of a local or global) done in
+// place; 0 when the plain instructions must run. Steps by a literal
+// (+= -=) have heads of their own.
 static inline int kl_lit_assign(const KLIns *ip, Kiln_Object *fp) {
-  int sub = ip[1].sub, op;
   Kiln_Object *var;
-  if (sub < 38) {
+  if (ip[1].sub == 33) {
     var = &fp[(intptr_t)ip[1].v.p];
-    op = sub - 33;
   } else {
     Kiln_Name_Record *r = (Kiln_Name_Record *)ip[1].v.p;
     if (r->kind != KL_GLOBAL_KIND) return 0;
     var = (Kiln_Object *)r->value;
-    op = sub - 38;
   }
-  if (op == 0) {
-    if (kl_needs_release(var)) return 0;
-    var->main_type = KL_BORROWED;  // as the pushed literal would be stored
-    var->data_type = INT_TYPE;
-    var->v.p_val = nullptr;
-    var->v.i_val = ip[0].v.i;
-    return 1;
-  }
-  if (var->main_type == KL_NO_VALUE || var->data_type != INT_TYPE) return 0;
-  unsigned int t = (unsigned int)var->v.i_val, u = (unsigned int)ip[0].v.i;
-  var->v.i_val = (int)(op == 1 ? t + u : t - u);
+  if (kl_needs_release(var)) return 0;
+  var->main_type = KL_BORROWED;  // as the pushed literal would be stored
+  var->data_type = INT_TYPE;
+  var->v.p_val = nullptr;
+  var->v.i_val = ip[0].v.i;
   return 1;
 }
 
@@ -1486,7 +1478,8 @@ static int kl_engine(KLChunk *ch) {
     ip += (plain);                                                           \
     NEXT;                                                                    \
   } while (0)
-// The caller's run back after the call of the record call.
+// The caller's run back after the call of the record call; a CHECK
+// follows (it sets quiet).
 #define CALLER_BACK()                  \
   do {                                 \
     kl_call_leave(call);               \
@@ -1498,7 +1491,6 @@ static int kl_engine(KLChunk *ch) {
     error_block = call->error_block;   \
     room = call->room;                 \
     quiet_depth = call->quiet_depth;   \
-    quiet = quiet_depth && Kiln_Interrupt == nullptr; \
     fp = KLFrame;                      \
     KLCall_Top = call;                 \
   } while (0)
@@ -2030,8 +2022,8 @@ static int kl_engine(KLChunk *ch) {
   OP(X_F_LIT_ASSIGN):
     if (sp < stack_end && kl_lit_assign(ip, fp)) ip += 2;
     NEXT;
-  // A for loop's step (this block entry, LIT ASSIGN, the jump back to
-  // the test) at once, when block entries have nothing to do.
+  // A block entry, a literal's assignment and a jump (a for loop's init,
+  // an if's branch) at once, when block entries have nothing to do.
   OP(X_F_FOR_NEXT):
     if (!quiet) goto enter;
     if (sp >= stack_end || !kl_lit_assign(ip + 1, fp)) NEXT;
@@ -2160,7 +2152,7 @@ static int kl_engine(KLChunk *ch) {
       NEXT;
     }
     // The test's head follows the step at a fixed place: found without
-    // waiting for a load (the same place as in->a).
+    // waiting for a load.
     test = in + (in->sub & KL_STEP_LITERAL ? 5 : 4);
     goto step_test;
   OP(X_F_STEP_TEST):

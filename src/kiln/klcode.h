@@ -62,7 +62,7 @@ struct KLFallback;
   X(X_F_LIT_BINARY) /* LIT BINARY */ \
   X(X_F_LOCAL_LIT_BINARY) /* LOCAL LIT BINARY */ \
   X(X_F_GLOBAL_LIT_BINARY) /* GLOBAL LIT BINARY */ \
-  X(X_F_LIT_ASSIGN) /* LIT ASSIGN (= += -= of a local or global) */ \
+  X(X_F_LIT_ASSIGN) /* LIT ASSIGN (= of a local or global) */ \
   X(X_F_LOCAL_CMP_JUMP) /* LOCAL LIT BINARY JFALSE */ \
   X(X_F_GLOBAL_CMP_JUMP) /* GLOBAL LIT BINARY JFALSE */ \
   X(X_F_STRCAT) /* VAR STR-or-VAR INTRINSIC(strcat) ASSIGN(=VAR) */ \
@@ -84,7 +84,7 @@ struct KLFallback;
   X(X_F_INC_GLOBAL) /* ASSIGN (++ or -- of a global): a the step, v.n the record */ \
   X(X_F_GLOBAL_ADD_LIT) /* LIT ASSIGN (+= or -= of a global): a the amount, v.n the record */ \
   X(X_F_STEP_JUMP) /* in place of ENTER before a local's step and a JUMP to a */ \
-  X(X_F_STEP_CMP) /* in place of ENTER before a local's step, the test's ENTER and its CMP_JUMP at a */ \
+  X(X_F_STEP_CMP) /* in place of ENTER before a local's step, the test's ENTER and its CMP_JUMP */ \
   X(X_F_STEP_TEST) /* in place of a local's step head just before the test's ENTER and CMP_JUMP */ \
   X(X_F_STEP_TEST_GLOBAL) /* the same for a global's step */ \
   /* calls */ \
@@ -106,8 +106,9 @@ enum { KL_ENGINE_OPS(KL_OP_ENUM) X_COUNT };
 // A compare-and-branch head's sub: bit k+1 set when the comparison holds
 // for x-y of sign k (-1, 0, 1).
 enum { KL_CMP_LT = 1, KL_CMP_EQ = 2, KL_CMP_GT = 4 };
-// Heads that compare with a literal have instead the range of values for
-// which the comparison holds: from a, v.i more (unsigned, wrapping).
+// Heads that compare with a literal test instead the range of values for
+// which the comparison holds: from a, v.i more (unsigned, wrapping). Their
+// sub keeps the mask, as it was compared.
 
 // The integer operator mod as compiled (X_INTEGER's sub).
 enum { KL_INT_MOD = 16 };

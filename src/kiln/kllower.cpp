@@ -626,7 +626,7 @@ static int kl_fusion(const Kiln_Object *t, int *len, KLIns *head) {
       return X_F_LIT_BINARY;
     }
     int sub = t[1].data_type;
-    if (t[1].main_type == KL_OP_ASSIGN && ((sub >= 33 && sub <= 35) || (sub >= 38 && sub <= 40))) {
+    if (t[1].main_type == KL_OP_ASSIGN && (sub == 33 || sub == 38)) {  // += -=: kl_var_step
       *len = 2;
       return X_F_LIT_ASSIGN;
     }
@@ -853,8 +853,7 @@ static void kl_loop_forms(std::vector<KLIns> &c) {
         c[k].op = X_F_STEP_JUMP;
         c[k].a = c[j].a;
       } else if (kl_is_loop_test(c, j)) {
-        c[k].op = X_F_STEP_CMP;
-        c[k].a = (int)j + 1;
+        c[k].op = X_F_STEP_CMP;  // the test's head at a fixed place after the step
       } else {
         continue;
       }
